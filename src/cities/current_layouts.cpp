@@ -1,0 +1,2 @@
+// Layouts the cities publish today; read by header.
+#include "cities/readers.h"

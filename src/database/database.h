@@ -1,0 +1,41 @@
+#pragma once
+// The store: schema creation, the data-file register, its counting queries
+// and the index builder. Plain C++; the R glue lives in rcpp_database.cpp.
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cycledock {
+
+// Creates the file if needed and any of the three tables that is missing;
+// tables that exist are left with their rows. Returns 0.
+int create_sqlite3_db(const char* path);
+// The same on an open connection (used by tests on in-memory databases).
+void create_schema(sqlite3* db);
+
+// Records `file_names` in `datafiles` with ids from `first_id` on; a name
+// whose id is taken is skipped and does not use up the id. Returns the id the
+// next row would take.
+int import_to_file_table(const char* path,
+                         const std::vector<std::string>& file_names,
+                         const std::string& city, int first_id);
+
+int get_stn_table_size(sqlite3* db);
+int get_max_trip_id(sqlite3* db);
+int get_max_stn_id(sqlite3* db);
+
+// "idx_" + table + "_" + column with "(", ")" and " " turned into "_".
+std::string index_name(const std::string& table, const std::string& column);
+
+// Creates (or with `rebuild`, reindexes) one index per table/column pair.
+// `check_interrupt` runs before each pair and may throw to stop the call.
+int create_db_indexes(const char* path, const std::vector<std::string>& tables,
+                      const std::vector<std::string>& columns, bool rebuild,
+                      const std::function<void()>& check_interrupt);
+
+int create_city_index(const char* path, bool rebuild);
+
+}  // namespace cycledock

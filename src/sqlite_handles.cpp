@@ -1,0 +1,57 @@
+#include "sqlite_handles.h"
+
+namespace cycledock {
+
+Connection open_database(const char* path, bool create) {
+  if (path == nullptr) throw std::runtime_error(kOpenError);
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path, &db, flags, nullptr);
+  Connection connection(db);  // owns the handle even when opening failed
+  if (rc != SQLITE_OK) throw std::runtime_error(kOpenError);
+  return connection;
+}
+
+Statement::Statement(sqlite3* db, const std::string& sql) {
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()) + 1,
+                         &stmt_, nullptr) != SQLITE_OK) {
+    finalize();
+  }
+}
+
+ExecResult exec_sql(sqlite3* db, const std::string& sql) {
+  char* message = nullptr;
+  int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  ExecResult result{code, message != nullptr ? message : ""};
+  sqlite3_free(message);
+  return result;
+}
+
+std::string last_error(sqlite3* db) {
+  const char* message = sqlite3_errmsg(db);
+  return message != nullptr ? message : "unknown error";
+}
+
+Transaction::Transaction(sqlite3* db) : db_(db) {
+  ExecResult begin = exec_sql(db_, "BEGIN TRANSACTION");
+  if (!begin.ok()) {
+    open_ = false;
+    throw std::runtime_error("Unable to begin the import transaction: " +
+                             begin.message);
+  }
+}
+
+Transaction::~Transaction() {
+  if (open_) exec_sql(db_, "ROLLBACK");
+}
+
+void Transaction::commit() {
+  ExecResult end = exec_sql(db_, "END TRANSACTION");
+  if (!end.ok()) {
+    // A failed COMMIT can leave the transaction open; the destructor ends it.
+    throw std::runtime_error("Unable to commit the import: " + end.message);
+  }
+  open_ = false;
+}
+
+}  // namespace cycledock

@@ -1,0 +1,83 @@
+#include "text_utils.h"
+
+#include <cstring>
+
+namespace cycledock {
+
+namespace {
+// The two positions strtokm keeps between calls.
+char* strtokm_rest = nullptr;
+}  // namespace
+
+char* strtokm(char* text, const char* delimiter) {
+  if (delimiter == nullptr) return nullptr;
+  char* field = text != nullptr ? text : strtokm_rest;
+  if (field == nullptr) return nullptr;
+  char* found = std::strstr(field, delimiter);
+  if (found != nullptr) {
+    *found = '\0';
+    strtokm_rest = found + std::strlen(delimiter);
+  } else {
+    strtokm_rest = nullptr;
+  }
+  return field;
+}
+
+std::string str_token(std::string* line, const char* delimiter) {
+  std::string_view view(*line);
+  size_t at = view.find(delimiter);
+  if (at == std::string_view::npos) return *line;
+  std::string token = line->substr(0, at);
+  line->erase(0, at + 1);
+  return token;
+}
+
+void rm_dos_end(char* line) {
+  char* cr = std::strrchr(line, '\r');
+  if (cr != nullptr && cr[1] == '\n' && cr[2] == '\0') *cr = '\0';
+}
+
+bool line_has_quotes(const char* line) {
+  return std::strchr(line, '"') != nullptr;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  size_t at = text.find(from);
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size() + (to.size() > from.size() ? text.size() / 4 : 0));
+  size_t start = 0;
+  while (at != std::string::npos) {
+    out.append(text, start, at - start);
+    out.append(to);
+    start = at + from.size();
+    at = text.find(from, start);
+  }
+  out.append(text, start, std::string::npos);
+  text.swap(out);
+}
+
+bool is_plain_decimal(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  auto digits = [&]() {
+    size_t start = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < n && text[i] == '-') ++i;
+  if (!digits()) return false;
+  if (i < n && text[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == n;
+}
+
+}  // namespace cycledock

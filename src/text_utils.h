@@ -1,0 +1,74 @@
+#pragma once
+// Line splitting utilities shared by the driver, the readers and the date
+// normalisers. Nothing here allocates on the per-line path except where a
+// std::string is the interface.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cycledock {
+
+// Splits `text` in place at every occurrence of the whole `delimiter`
+// (adjacent delimiters give empty fields). Pass null to continue with the
+// text of the previous call. Keeps its position across calls: not reentrant.
+char* strtokm(char* text, const char* delimiter);
+
+// Returns the text before the first `delimiter` and removes it and the
+// delimiter's first character from `line`; without a delimiter returns the
+// whole line and leaves it unchanged.
+std::string str_token(std::string* line, const char* delimiter);
+
+// Removes a final carriage return + line feed pair.
+void rm_dos_end(char* line);
+
+bool line_has_quotes(const char* line);
+
+// Replaces every occurrence of `from` by `to`, left to right, without
+// rescanning inserted text.
+void replace_all(std::string& text, std::string_view from, std::string_view to);
+
+// Optional minus, digits, optional "." and digits, optional exponent.
+bool is_plain_decimal(std::string_view text);
+
+// The reentrant form of strtokm's splitting on a view: each next() returns
+// the text up to the next whole delimiter and continues behind it; after the
+// last field it returns nothing.
+class FieldCursor {
+ public:
+  explicit FieldCursor(std::string_view text) : rest_(text), done_(false) {}
+
+  std::optional<std::string_view> next(std::string_view delimiter) {
+    if (done_) return std::nullopt;
+    size_t at = rest_.find(delimiter);
+    if (at == std::string_view::npos) {
+      done_ = true;
+      return rest_;
+    }
+    std::string_view field = rest_.substr(0, at);
+    rest_.remove_prefix(at + delimiter.size());
+    return field;
+  }
+
+  // The text not split yet (empty once the last field was returned).
+  std::string_view rest() const { return done_ ? std::string_view() : rest_; }
+  bool done() const { return done_; }
+
+ private:
+  std::string_view rest_;
+  bool done_;
+};
+
+// The text before the first `delimiter` of `*text`, which loses that text and
+// the delimiter's first character (str_token on a view).
+inline std::string_view take_token(std::string_view* text,
+                                   std::string_view delimiter) {
+  size_t at = text->find(delimiter);
+  if (at == std::string_view::npos) return *text;
+  std::string_view token = text->substr(0, at);
+  text->remove_prefix(at + 1);
+  return token;
+}
+
+}  // namespace cycledock

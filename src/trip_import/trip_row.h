@@ -1,0 +1,92 @@
+#pragma once
+// The trip insert statement and the one way readers give it values.
+
+#include <sqlite3.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace cycledock {
+
+inline constexpr const char* kTripInsertSql =
+    "INSERT INTO trips VALUES (NOT NULL, @CI, @TD, @ST, @ET, @SSID, @ESID, "
+    "@BID, @UT, @BY, @GE)";
+
+// Parameter numbers of kTripInsertSql.
+enum TripParam : int {
+  kCity = 1,
+  kDuration = 2,
+  kStartTime = 3,
+  kStopTime = 4,
+  kStartStation = 5,
+  kEndStation = 6,
+  kBikeId = 7,
+  kUserType = 8,
+  kBirthYear = 9,
+  kGender = 10,
+};
+
+// Binds text values to the trip insert statement without copies on the
+// per-line path. Lifetime rule: the driver keeps the current line and this
+// object's buffers untouched until it has stepped the statement, so a view
+// into either may be bound with SQLITE_STATIC. A reader binds, the driver
+// steps: readers never step or reset.
+class TripRow {
+ public:
+  explicit TripRow(sqlite3_stmt* statement) : statement_(statement) {}
+  TripRow(const TripRow&) = delete;
+  TripRow& operator=(const TripRow&) = delete;
+
+  // `value` must point into the current line, into a buffer of this row or
+  // into static text.
+  void bind_view(int param, std::string_view value) {
+    bound_ |= 1u << param;
+    sqlite3_bind_text(statement_, param, value.data(),
+                      static_cast<int>(value.size()), SQLITE_STATIC);
+  }
+  // Copies `value` into the parameter's own buffer and binds that.
+  void bind_copy(int param, std::string_view value) {
+    std::string& buffer = buffers_[param];
+    buffer.assign(value.data(), value.size());
+    bind_view(param, buffer);
+  }
+  // Binds `prefix` followed by `value`, such as a city-prefixed station id.
+  void bind_prefixed(int param, std::string_view prefix, std::string_view value) {
+    std::string& buffer = buffers_[param];
+    buffer.assign(prefix.data(), prefix.size());
+    buffer.append(value.data(), value.size());
+    bind_view(param, buffer);
+  }
+  // The parameter's own buffer, for composing a value in place; bind it with
+  // bind_buffer(param) once it is complete.
+  std::string& buffer(int param) { return buffers_[param]; }
+  void bind_buffer(int param) { bind_view(param, buffers_[param]); }
+  void bind_null(int param) {
+    bound_ |= 1u << param;
+    sqlite3_bind_null(statement_, param);
+  }
+
+  // A private copy of the line for readers that must rewrite it; lives as
+  // long as the line itself.
+  std::string& line_copy() { return line_copy_; }
+
+  sqlite3_stmt* statement() const { return statement_; }
+
+  // Driver side: start a line, and before stepping make every parameter the
+  // reader left alone NULL, so no value of an earlier line is ever reused.
+  void begin_line() { bound_ = 0; }
+  void finish_line() {
+    for (int param = kDuration; param <= kGender; ++param) {
+      if ((bound_ & (1u << param)) == 0) sqlite3_bind_null(statement_, param);
+    }
+  }
+
+ private:
+  sqlite3_stmt* statement_;
+  std::array<std::string, kGender + 1> buffers_;
+  std::string line_copy_;
+  unsigned bound_ = 0;
+};
+
+}  // namespace cycledock

@@ -1,0 +1,87 @@
+#pragma once
+// Shared fixtures: an in-memory database with the trip schema, and a harness
+// that feeds one line to a reader exactly as the import driver does.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/database.h"
+#include "sqlite_handles.h"
+#include "trip_import/trip_row.h"
+
+namespace cycledock::testing {
+
+using Value = std::optional<std::string>;  // nullopt is SQL NULL
+using Row = std::vector<Value>;
+
+inline cycledock::Connection memory_db() {
+  cycledock::Connection db = cycledock::open_database(":memory:", true);
+  cycledock::create_schema(db);
+  return db;
+}
+
+// All rows of a query, every column as text (NULL as nullopt).
+inline std::vector<Row> query(sqlite3* db, const std::string& sql) {
+  cycledock::Statement statement(db, sql);
+  EXPECT_TRUE(static_cast<bool>(statement)) << sql << ": " << sqlite3_errmsg(db);
+  std::vector<Row> rows;
+  if (!statement) return rows;
+  while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+    Row row;
+    for (int i = 0; i < sqlite3_column_count(statement.get()); ++i) {
+      const unsigned char* text = sqlite3_column_text(statement.get(), i);
+      row.push_back(text ? Value(reinterpret_cast<const char*>(text)) : std::nullopt);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+class ReaderHarness {
+ public:
+  ReaderHarness()
+      : db_(memory_db()), insert_(db_, cycledock::kTripInsertSql),
+        row_(insert_.get()) {}
+
+  // Binds the city, calls `reader(row, line)`, steps when it returns 0 and
+  // resets, as the driver does. Returns the reader's result.
+  template <class Reader>
+  int run(const std::string& city, const std::string& line, Reader reader) {
+    line_ = line;  // the driver keeps the line alive until the step
+    row_.begin_line();
+    row_.bind_view(cycledock::kCity, city_ = city);
+    int result = reader(row_, std::string_view(line_));
+    if (result == 0) {
+      row_.finish_line();
+      EXPECT_EQ(sqlite3_step(insert_.get()), SQLITE_DONE) << sqlite3_errmsg(db_);
+    }
+    sqlite3_reset(insert_.get());
+    return result;
+  }
+
+  // Columns city .. gender of the stored trips, in id order.
+  std::vector<Row> trips() {
+    return query(db_,
+                 "SELECT city, trip_duration, start_time, stop_time, "
+                 "start_station_id, end_station_id, bike_id, user_type, "
+                 "birth_year, gender FROM trips ORDER BY id");
+  }
+  Row last_trip() {
+    auto rows = trips();
+    return rows.empty() ? Row() : rows.back();
+  }
+
+  sqlite3* db() { return db_; }
+
+ private:
+  cycledock::Connection db_;
+  cycledock::Statement insert_;
+  cycledock::TripRow row_;
+  std::string line_;
+  std::string city_;
+};
+
+}  // namespace cycledock::testing

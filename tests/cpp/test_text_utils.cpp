@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "text_utils.h"
+
+using cycledock::is_plain_decimal;
+using cycledock::line_has_quotes;
+using cycledock::replace_all;
+using cycledock::rm_dos_end;
+using cycledock::str_token;
+using cycledock::strtokm;
+
+namespace {
+
+// Every field strtokm yields for `text` with one delimiter, then one more
+// call to show it stays exhausted.
+std::vector<std::string> split_all(std::string text, const char* delimiter) {
+  std::vector<std::string> fields;
+  for (char* field = strtokm(text.data(), delimiter); field != nullptr;
+       field = strtokm(nullptr, delimiter)) {
+    fields.emplace_back(field);
+  }
+  EXPECT_EQ(strtokm(nullptr, delimiter), nullptr);
+  return fields;
+}
+
+}  // namespace
+
+TEST(Strtokm, KeepsEmptyFieldsAtEveryPosition) {
+  struct Case {
+    const char* text;
+    const char* delimiter;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"a,,b", ",", {"a", "", "b"}},
+      {"a,b,", ",", {"a", "b", ""}},
+      {",a", ",", {"", "a"}},
+      {"", ",", {""}},
+      {"a\",\"b\",\"", "\",\"", {"a", "b", ""}},
+      {"x--y----z", "--", {"x", "y", "", "z"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(split_all(c.text, c.delimiter), c.fields) << c.text;
+  }
+}
+
+TEST(Strtokm, NullTextBeforeAnyTextAndNullDelimiter) {
+  // Exhaust whatever an earlier test left behind.
+  std::string done = "x";
+  strtokm(done.data(), ",");
+  EXPECT_EQ(strtokm(nullptr, ","), nullptr);
+
+  std::string text = "a,b";
+  EXPECT_STREQ(strtokm(text.data(), ","), "a");
+  EXPECT_EQ(strtokm(nullptr, nullptr), nullptr);  // leaves the sequence alone
+  EXPECT_STREQ(strtokm(nullptr, ","), "b");
+}
+
+TEST(Strtokm, QuotedFieldsWithChangingDelimiters) {
+  std::string text = "\"x\",\"y\"";
+  EXPECT_STREQ(strtokm(text.data(), "\""), "");
+  EXPECT_STREQ(strtokm(nullptr, "\",\""), "x");
+  EXPECT_STREQ(strtokm(nullptr, "\",\""), "y\"");
+  EXPECT_EQ(strtokm(nullptr, "\",\""), nullptr);
+}
+
+TEST(StrToken, TakesTheFirstFieldAndOneDelimiterCharacter) {
+  struct Case {
+    const char* line;
+    const char* delimiter;
+    const char* token;
+    const char* rest;
+  } cases[] = {
+      {"12:30", ":", "12", "30"},
+      {"30", ":", "30", "30"},
+      {"abc,", ",", "abc", ""},
+      {",abc", ",", "", "abc"},
+      {"", ",", "", ""},
+      {"Name\",rest", "\",", "Name", ",rest"},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    EXPECT_EQ(str_token(&line, c.delimiter), c.token) << c.line;
+    EXPECT_EQ(line, c.rest) << c.line;
+  }
+}
+
+TEST(RmDosEnd, RemovesOnlyAFinalCarriageReturnLineFeedPair) {
+  struct Case {
+    const char* line;
+    const char* cleaned;
+  } cases[] = {
+      {"a,b\r\n", "a,b"}, {"\r\n", ""},       {"a,b\n", "a,b\n"},
+      {"a,b\r", "a,b\r"}, {"a\rb\n", "a\rb\n"}, {"a\r\nb\r\n", "a\r\nb"},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    rm_dos_end(line.data());
+    EXPECT_STREQ(line.c_str(), c.cleaned) << c.line;
+  }
+}
+
+TEST(LineHasQuotes, AnyDoubleQuoteCounts) {
+  EXPECT_FALSE(line_has_quotes(""));
+  EXPECT_FALSE(line_has_quotes("a,b,c"));
+  EXPECT_TRUE(line_has_quotes("a,\"b"));
+  EXPECT_TRUE(line_has_quotes("\""));
+}
+
+TEST(ReplaceAll, DoesNotRescanInsertedText) {
+  struct Case {
+    const char* text;
+    const char* from;
+    const char* to;
+    const char* result;
+  } cases[] = {
+      {"a,,b", ",,", ", ,", "a, ,b"},
+      {"a,,,,b", ",,", ", ,", "a, ,, ,b"},
+      {"x\\Ny\\N", "\\N", "\"\"", "x\"\"y\"\""},
+      {"none", "zz", "y", "none"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    replace_all(text, c.from, c.to);
+    EXPECT_EQ(text, c.result) << c.text;
+  }
+}
+
+TEST(IsPlainDecimal, AcceptsOnlyPlainNumbers) {
+  for (const char* yes : {"0", "-73.9690", "40.7501", "1e-05", "2E+3", "12.5e7"}) {
+    EXPECT_TRUE(is_plain_decimal(yes)) << yes;
+  }
+  for (const char* no : {"", "-", ".5", "5.", "+1", "1e", "0x10", "NA", "Inf",
+                         " 1", "1 ", "1);DROP", "1,2", "--1"}) {
+    EXPECT_FALSE(is_plain_decimal(no)) << no;
+  }
+}

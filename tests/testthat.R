@@ -1,0 +1,4 @@
+library(testthat)
+library(cycledock)
+
+test_check("cycledock")
