@@ -21,20 +21,10 @@ std::string_view next_field(FieldCursor& cursor) {
   return *field;
 }
 
-// The line with every "\N" written as an empty quoted field; uses the row's
-// scratch copy only when the line holds a marker.
+// The line with every "\N" written as an empty quoted field, so quoted
+// splitting sees a missing value as an empty field; copies only when needed.
 std::string_view missing_as_empty_fields(TripRow& row, std::string_view line) {
-  size_t at = line.find(kMissingMarker);
-  if (at == std::string_view::npos) return line;
-  std::string& copy = row.line_copy();
-  copy.clear();
-  size_t start = 0;
-  for (; at != std::string_view::npos; at = line.find(kMissingMarker, start)) {
-    copy.append(line.substr(start, at - start)).append("\"\"");
-    start = at + kMissingMarker.size();
-  }
-  copy.append(line.substr(start));
-  return copy;
+  return replace_all_copy(line, kMissingMarker, "\"\"", &row.line_copy());
 }
 
 void station(TripRow& row, int param, StationValueMap* stations,
