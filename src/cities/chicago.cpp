@@ -34,6 +34,15 @@ void bind_birth_year(TripRow& row, std::string_view year) {
   row.bind_buffer(kBirthYear);
 }
 
+// The field that ends a quoted line still carries the line's closing quote.
+std::string_view without_closing_quote(std::string_view field, bool quoted,
+                                       const FieldCursor& cursor) {
+  if (quoted && cursor.done() && !field.empty() && field.back() == '"') {
+    field.remove_suffix(1);
+  }
+  return field;
+}
+
 void append_padded(std::string* out, std::string_view part) {
   if (part.size() == 1) out->push_back('0');
   out->append(part);
@@ -90,8 +99,9 @@ std::string convert_datetime_ch(std::string text) {
 int read_one_line_chicago(TripRow& row, std::string_view line,
                           std::string_view separator) {
   FieldCursor cursor(line);
+  const bool quoted = separator == kQuotedSeparator;
   // The text before the opening quote of a quoted line is no field.
-  if (separator == kQuotedSeparator) cursor.next("\"");
+  if (quoted) cursor.next("\"");
   std::string_view field[kFieldsNeeded];
   for (size_t i = 0; i < kFieldsNeeded; ++i) {
     std::optional<std::string_view> next = cursor.next(separator);
@@ -112,7 +122,7 @@ int read_one_line_chicago(TripRow& row, std::string_view line,
   row.bind_prefixed(kEndStation, "ch", field[7]);
   row.bind_view(kBikeId, field[3]);
 
-  if (field[9] != "Subscriber") {
+  if (without_closing_quote(field[9], quoted, cursor) != "Subscriber") {
     row.bind_view(kUserType, "0");
     row.bind_view(kBirthYear, "");
     row.bind_view(kGender, "");
@@ -122,7 +132,9 @@ int read_one_line_chicago(TripRow& row, std::string_view line,
   // A subscriber line may stop after the user type or the gender; what is
   // missing is stored as the empty text.
   std::optional<std::string_view> gender = cursor.next(separator);
-  row.bind_view(kGender, gender ? gender_code(*gender) : "");
+  row.bind_view(kGender,
+                gender ? gender_code(without_closing_quote(*gender, quoted, cursor))
+                       : "");
   std::optional<std::string_view> year =
       gender ? cursor.next(separator) : std::nullopt;
   bind_birth_year(row, year ? *year : "");

@@ -75,6 +75,12 @@ std::string add_0_to_time(std::string text) {
 
 void convert_datetime_nabsa(std::string_view text, std::string* out) {
   out->clear();
+  // A quoted value loses its quotes before it is read, so quoted slash-form
+  // and dash-form values come out like unquoted ones; a lone quote is empty.
+  if (!text.empty() && text[0] == '"') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  }
   std::string_view rest = text;
   if (text.find('-') != std::string_view::npos) {
     std::string_view year = take_token(&rest, "-");
@@ -104,11 +110,6 @@ void convert_datetime_nabsa(std::string_view text, std::string* out) {
     out->append(":").append(rest).append(":00");
   } else {
     out->assign(text);
-  }
-  // A quoted value loses its quotes; a lone quote leaves nothing.
-  if (!out->empty() && (*out)[0] == '"') {
-    out->pop_back();
-    if (!out->empty()) out->erase(0, 1);
   }
 }
 

@@ -95,6 +95,9 @@ TEST(ReadOneLineChicago, UserTypeGenderAndBirthYear) {
       {qhead + "\"Subscriber\",\"Male\",\"1975\"", kQuoted, "1", "1975", "1"},
       {qhead + "\"Subscriber\",\"Male\",\"1975\"\n", kQuoted, "1", "1975", "1"},
       {qhead + "\"Customer\"", kQuoted, "0", "", ""},
+      // A quoted subscriber line that stops early is still a subscriber's.
+      {qhead + "\"Subscriber\"", kQuoted, "1", "", ""},
+      {qhead + "\"Subscriber\",\"Female\"", kQuoted, "1", "", "2"},
   };
   for (const Case& c : cases) {
     Row row = read_chicago(c.line, c.separator);
