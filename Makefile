@@ -38,6 +38,18 @@ test:
 install: deps
 	R CMD INSTALL .
 
+# The import benchmark (bench/): installs its extra tools, the package into a
+# private library and the C floor, then prints the table and rewrites
+# bench/RESULTS.md. Trip files go to $TMPDIR/cycledock-bench (or BENCH_DIR).
+BENCH_LIB := $(BUILD)/bench-lib
+bench: | $(BUILD)
+	CYCLEDOCK_BENCH=1 bash tools/install-deps.sh
+	mkdir -p $(BENCH_LIB) $(BUILD)/bench
+	R CMD INSTALL --preclean --no-docs --no-test-load -l $(BENCH_LIB) . > $(BUILD)/bench-install.log 2>&1 \
+	  || { tail -n 40 $(BUILD)/bench-install.log; exit 1; }
+	gcc -O2 -o $(BUILD)/bench/floor bench/floor.c `pkg-config --libs sqlite3 2>/dev/null || echo -lsqlite3`
+	BENCH_LIB=$(BENCH_LIB) BENCH_FLOOR=$(BUILD)/bench/floor Rscript bench/bench.R
+
 clean:
 	rm -rf $(BUILD)
 	rm -f src/*.o src/*/*.o src/*.so

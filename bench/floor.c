@@ -12,22 +12,32 @@ int main(int argc, char** argv) {
     return 2;
   }
   sqlite3* db = NULL;
-  if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, NULL) != SQLITE_OK) return 1;
+  if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, NULL) != SQLITE_OK) {
+    fprintf(stderr, "floor: cannot open %s\n", argv[1]);
+    return 1;
+  }
   sqlite3_stmt* stmt = NULL;
   const char* sql =
       "INSERT INTO trips VALUES (NOT NULL, @CI, @TD, @ST, @ET, @SSID, @ESID, "
       "@BID, @UT, @BY, @GE)";
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, NULL) != SQLITE_OK) return 1;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, NULL) != SQLITE_OK) {
+    fprintf(stderr, "floor: %s\n", sqlite3_errmsg(db));
+    return 1;
+  }
   FILE* in = fopen(argv[2], "r");
-  if (in == NULL) return 1;
+  if (in == NULL) {
+    fprintf(stderr, "floor: cannot open %s\n", argv[2]);
+    return 1;
+  }
   char line[4096];
   char* fields[32];
   /* New York column positions of the ten values. */
   static const int take[9] = {0, 1, 2, 3, 7, 11, 12, 13, 14};
   long rows = 0;
   sqlite3_exec(db, "BEGIN TRANSACTION", NULL, NULL, NULL);
-  if (fgets(line, sizeof line, in) == NULL) return 0; /* header */
-  while (fgets(line, sizeof line, in) != NULL) {
+  /* The first line is the header; an empty file stores nothing. */
+  int has_header = fgets(line, sizeof line, in) != NULL;
+  while (has_header && fgets(line, sizeof line, in) != NULL) {
     size_t n = strlen(line);
     while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
     int count = 0;
@@ -44,7 +54,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 9; ++i) {
       sqlite3_bind_text(stmt, i + 2, fields[take[i]], -1, SQLITE_TRANSIENT);
     }
-    if (sqlite3_step(stmt) != SQLITE_DONE) return 1;
+    if (sqlite3_step(stmt) != SQLITE_DONE) {
+      fprintf(stderr, "floor: %s\n", sqlite3_errmsg(db));
+      return 1;
+    }
     sqlite3_reset(stmt);
     ++rows;
   }

@@ -1,0 +1,370 @@
+# The import benchmark: cycledock side by side with the routes users take
+# today, as whole processes timed by /usr/bin/time. `make bench` builds what
+# it needs and runs this script; see bench/RESULTS.md for the last run.
+#
+# Settings (environment variables):
+#   BENCH_DIR        folder for the generated trip files and the run databases
+#                    (default: $TMPDIR/cycledock-bench); files are reused
+#                    while the generator is unchanged
+#   BENCH_REPS       timed repetitions after the warm-up (default 3)
+#   BENCH_LINES      lines of the route and layout files (default 1e6)
+#   BENCH_SCALING    line counts of the scaling runs (default 1e5,1e6,5e6)
+#   BENCH_SECTIONS   any of routes,layouts,scaling (default: all three)
+#   BENCH_RESULTS    where the tables go (default bench/RESULTS.md; "" for none)
+#   BENCH_LIB, BENCH_FLOOR, BENCH_GENERATOR   built by `make bench`
+
+suppressPackageStartupMessages({
+  library(DBI)
+  library(RSQLite)
+})
+
+script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
+root <- normalizePath(file.path(dirname(script), ".."))
+setting <- function(name, default) {
+  value <- Sys.getenv(name, "")
+  if (nzchar(value)) value else default
+}
+in_root <- function(path) if (grepl("^/", path)) path else file.path(root, path)
+
+bench_dir <- setting("BENCH_DIR", file.path(Sys.getenv("TMPDIR", "/tmp"), "cycledock-bench"))
+reps <- as.integer(setting("BENCH_REPS", "3"))
+n_lines <- as.numeric(setting("BENCH_LINES", "1e6"))
+scaling <- as.numeric(strsplit(setting("BENCH_SCALING", "1e5,1e6,5e6"), ",")[[1]])
+sections <- strsplit(setting("BENCH_SECTIONS", "routes,layouts,scaling"), ",")[[1]]
+results_file <- Sys.getenv("BENCH_RESULTS", "bench/RESULTS.md")
+lib <- in_root(setting("BENCH_LIB", "build/bench-lib"))
+floor_bin <- in_root(setting("BENCH_FLOOR", "build/bench/floor"))
+generator <- in_root(setting("BENCH_GENERATOR", "data-raw/make-examples.R"))
+route_script <- file.path(root, "bench", "route.R")
+cores <- parallel::detectCores()
+
+stopifnot(file.exists(lib), file.exists(floor_bin), file.exists(generator))
+Sys.setenv(R_LIBS = lib)  # the routes' Rscript processes find cycledock here
+library(cycledock, lib.loc = lib)
+
+# ---------------------------------------------------------------------------
+# Trip files, made by the example generator and kept for later runs.
+
+source(generator)  # defines write_trip_file(), write_dc_stations(), trip_layouts
+data_dir <- file.path(bench_dir, paste0("data-", substr(tools::md5sum(generator), 1, 10)))
+run_dir <- file.path(bench_dir, "run")
+dir.create(data_dir, recursive = TRUE, showWarnings = FALSE)
+dir.create(run_dir, recursive = TRUE, showWarnings = FALSE)
+
+# A layout whose files the import skips whole reads no line: nothing to time.
+layouts <- setdiff(names(trip_layouts), "lo-logical-terminal")
+layout_city <- function(layout) trip_layouts[[layout]]$city
+
+trip_file <- function(layout, n) {
+  file.path(data_dir, sprintf("%s-%.0f.csv", layout, n))
+}
+
+# Files beyond a million lines are written as pieces of a million lines each
+# (in parallel, each with its own seed) and joined under one header: the
+# generator writes about 60k lines a second, too slow for 5M lines at once.
+piece <- 1e6
+make_trip_files <- function(wanted) {
+  wanted <- wanted[!file.exists(wanted$path), , drop = FALSE]
+  if (nrow(wanted) == 0) return(invisible())
+  jobs <- list()
+  for (i in seq_len(nrow(wanted))) {
+    w <- wanted[i, ]
+    sizes <- diff(unique(c(seq(0, w$n, by = piece), w$n)))
+    for (k in seq_along(sizes)) {
+      jobs[[length(jobs) + 1]] <- list(layout = w$layout, n = sizes[k],
+        seed = 100 * match(w$layout, names(trip_layouts)) + k,
+        path = sprintf("%s.part%d", w$path, k))
+    }
+  }
+  message(sprintf("generating %d trip files (%d pieces) in %s", nrow(wanted),
+                  length(jobs), data_dir))
+  done <- parallel::mclapply(jobs, function(j) {
+    write_trip_file(j$layout, j$n, seed = j$seed, path = j$path)
+    TRUE
+  }, mc.cores = min(cores, length(jobs)), mc.preschedule = FALSE)
+  failed <- !vapply(done, isTRUE, NA)
+  if (any(failed)) stop("generator failed: ", paste(unlist(done[failed]), collapse = "; "))
+  for (i in seq_len(nrow(wanted))) {
+    parts <- sort(Sys.glob(paste0(wanted$path[i], ".part*")))
+    parts <- parts[order(as.integer(sub(".*\\.part", "", parts)))]
+    tmp <- paste0(wanted$path[i], ".tmp")
+    file.copy(parts[1], tmp, overwrite = TRUE)
+    for (p in parts[-1]) {
+      system(paste("tail -n +2", shQuote(p), ">>", shQuote(tmp)))
+    }
+    file.rename(tmp, wanted$path[i])  # whole files only, even if interrupted
+    unlink(parts)
+  }
+}
+
+# ---------------------------------------------------------------------------
+# Template databases, copied before every run so each run starts fresh.
+
+template <- function(name) file.path(run_dir, name)
+make_templates <- function() {
+  unlink(Sys.glob(file.path(run_dir, "*")))
+  .Call("_cycledock_rcpp_create_sqlite3_db", template("cycledock.db"), PACKAGE = "cycledock")
+  # DC trips need the DC station list that their files were drawn from.
+  file.copy(template("cycledock.db"), template("cycledock-dc.db"))
+  stations_csv <- file.path(data_dir, "stations-dc.csv")
+  if (!file.exists(stations_csv)) write_dc_stations(stations_csv)
+  listed <- utils::read.csv(stations_csv, colClasses = "character")
+  .Call("_cycledock_rcpp_import_stn_df", template("cycledock-dc.db"),
+        data.frame(id = listed$TERMINAL_NUMBER, name = listed$ADDRESS,
+                   lon = listed$LONGITUDE, lat = listed$LATITUDE), "dc",
+        PACKAGE = "cycledock")
+  con <- dbConnect(SQLite(), template("shell.db"))
+  dbExecute(con, sprintf("CREATE TABLE trips (%s)",
+                         paste0("c", 1:15, " text", collapse = ", ")))
+  dbDisconnect(con)
+}
+
+# ---------------------------------------------------------------------------
+# Routes: how to run each one on a file, from which template.
+
+route <- function(name, template_db, command, args, rows = NULL) {
+  list(name = name, template = template_db, command = command, args = args,
+       rows = rows)
+}
+rscript <- file.path(R.home("bin"), "Rscript")
+routes_for <- function(file, city = "ny") {
+  force(file)  # the closures below run later, after a caller's loop moved on
+  force(city)
+  cd_template <- if (city == "dc") "cycledock-dc.db" else "cycledock.db"
+  list(
+    cycledock = route("cycledock", cd_template, rscript,
+                      function(db) c(route_script, "cycledock", db, file, city)),
+    startup = route("R start-up (library(cycledock))", NULL, rscript,
+                    function(db) c(route_script, "startup")),
+    floor = route("C floor (fgets, TRANSIENT binds)", "cycledock.db", floor_bin,
+                  function(db) c(db, file)),
+    shell = route("sqlite3 shell .import --csv", "shell.db", "sqlite3",
+                  function(db) c(db, sprintf(".import --csv --skip 1 \"%s\" trips", file)),
+                  rows = function(db) count_rows(db)),
+    fread = route(sprintf("fread (%d threads) + dbWriteTable", data.table::getDTthreads()),
+                  NULL, rscript, function(db) c(route_script, "fread", db, file)),
+    fread1 = route("fread (1 thread) + dbWriteTable", NULL, rscript,
+                   function(db) c(route_script, "fread", db, file, "1")),
+    readcsv = route("read.csv + dbWriteTable", NULL, rscript,
+                    function(db) c(route_script, "read.csv", db, file)))
+}
+
+count_rows <- function(db) {
+  con <- dbConnect(SQLite(), db)
+  on.exit(dbDisconnect(con))
+  dbGetQuery(con, "SELECT count(*) AS n FROM trips")$n
+}
+
+# /usr/bin/time -v's figures of one finished process.
+read_time_report <- function(path) {
+  lines <- readLines(path)
+  value <- function(label) {
+    line <- grep(label, lines, fixed = TRUE, value = TRUE)[1]
+    sub(".*: ", "", line)
+  }
+  clock <- as.numeric(strsplit(value("Elapsed (wall clock) time"), ":")[[1]])
+  wall <- sum(clock * 60^(rev(seq_along(clock)) - 1))
+  list(wall = wall,
+       cpu = as.numeric(value("User time (seconds)")) +
+         as.numeric(value("System time (seconds)")),
+       rss_mb = as.numeric(value("Maximum resident set size (kbytes)")) / 1024)
+}
+
+# One run of a route in a fresh database; returns its figures and row count.
+run_once <- function(r) {
+  db <- file.path(run_dir, "run.db")
+  unlink(c(db, paste0(db, "-journal")))
+  if (!is.null(r$template)) file.copy(template(r$template), db)
+  report <- file.path(run_dir, "time.txt")
+  out <- file.path(run_dir, "stdout.txt")
+  err <- file.path(run_dir, "stderr.txt")
+  status <- system2("/usr/bin/time", c("-v", "-o", shQuote(report), shQuote(r$command),
+                                       shQuote(r$args(db))),
+                    stdout = out, stderr = err)
+  if (status != 0) {
+    stop(r$name, " failed (status ", status, "):\n",
+         paste(readLines(err), collapse = "\n"))
+  }
+  figures <- read_time_report(report)
+  figures$rows <- if (is.null(r$rows)) {
+    as.numeric(tail(strsplit(trimws(paste(readLines(out), collapse = " ")), " +")[[1]], 1))
+  } else {
+    r$rows(db)
+  }
+  unlink(c(db, paste0(db, "-journal")))
+  figures
+}
+
+# Warm-up round, then `reps` rounds; every round runs each route once, so
+# slow drifts of the machine touch all routes alike. Returns medians.
+measure <- function(routes, label) {
+  runs <- setNames(vector("list", length(routes)), names(routes))
+  for (round in 0:reps) {
+    message(sprintf("%s: %s", label, if (round == 0) "warm-up" else
+      sprintf("round %d/%d", round, reps)))
+    for (k in names(routes)) {
+      figures <- run_once(routes[[k]])
+      if (round > 0) runs[[k]] <- c(runs[[k]], list(figures))
+    }
+  }
+  lapply(runs, function(rs) {
+    med <- function(f) stats::median(vapply(rs, `[[`, 0, f))
+    list(wall = med("wall"), cpu = med("cpu"), rss_mb = med("rss_mb"),
+         rows = rs[[1]]$rows)
+  })
+}
+
+# ---------------------------------------------------------------------------
+# Tables.
+
+fmt <- function(x, digits = 2) formatC(x, format = "f", digits = digits)
+ratio <- function(x, y) paste0(fmt(x / y), "x")
+markdown_table <- function(header, rows) {
+  c(paste("|", paste(header, collapse = " | "), "|"),
+    paste("|", paste(rep("---", length(header)), collapse = " | "), "|"),
+    vapply(rows, function(r) paste("|", paste(r, collapse = " | "), "|"), ""))
+}
+
+routes_table <- function(m, routes, floor_key = "floor") {
+  f <- m[[floor_key]]
+  markdown_table(
+    c("route", "rows", "wall s", "wall/floor", "CPU s", "CPU/floor", "peak MB",
+      "peak/floor"),
+    lapply(names(m), function(k) {
+      x <- m[[k]]
+      c(routes[[k]]$name, format(x$rows, big.mark = ",", scientific = FALSE),
+        fmt(x$wall), ratio(x$wall, f$wall), fmt(x$cpu), ratio(x$cpu, f$cpu),
+        fmt(x$rss_mb, 1), ratio(x$rss_mb, f$rss_mb))
+    }))
+}
+
+check <- function(label, value, limit, shown) {
+  sprintf("- %s %s: %s (target %s)", if (value <= limit) "MEETS" else "MISSES",
+          label, shown, limit)
+}
+
+# ---------------------------------------------------------------------------
+# The run.
+
+output <- character()
+emit <- function(...) {
+  lines <- c(...)
+  cat(lines, sep = "\n")
+  cat("\n")
+  output <<- c(output, lines, "")
+}
+targets <- character()
+
+wanted <- data.frame(layout = character(), n = numeric())
+if ("routes" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = n_lines))
+if ("layouts" %in% sections) wanted <- rbind(wanted, data.frame(layout = layouts, n = n_lines))
+if ("scaling" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = scaling))
+wanted <- unique(wanted)
+wanted$path <- trip_file(wanted$layout, wanted$n)
+make_trip_files(wanted)
+make_templates()
+
+lines_label <- format(n_lines, big.mark = ",", scientific = FALSE)
+
+if ("routes" %in% sections) {
+  file <- trip_file("ny-unquoted", n_lines)
+  routes <- routes_for(file)
+  m <- measure(routes, "routes")
+  emit(sprintf("## Routes: New York unquoted, %s lines (%.0f MB), whole processes",
+               lines_label, file.size(file) / 1e6), "",
+       routes_table(m, routes))
+  cd <- m$cycledock
+  targets <- c(targets,
+    check("cycledock wall vs C floor", cd$wall / m$floor$wall, 1.0, ratio(cd$wall, m$floor$wall)),
+    check("(stretch) cycledock wall vs C floor", cd$wall / m$floor$wall, 0.8, ratio(cd$wall, m$floor$wall)),
+    check("cycledock wall vs fread + dbWriteTable", cd$wall / m$fread$wall, 0.8, ratio(cd$wall, m$fread$wall)),
+    check("cycledock CPU vs fread + dbWriteTable", cd$cpu / m$fread$cpu, 0.6, ratio(cd$cpu, m$fread$cpu)),
+    check("cycledock wall vs sqlite3 shell", cd$wall / m$shell$wall, 0.7, ratio(cd$wall, m$shell$wall)),
+    check("cycledock peak memory (MB)", cd$rss_mb, 100, fmt(cd$rss_mb, 1)))
+}
+
+if ("layouts" %in% sections) {
+  routes <- lapply(layouts, function(l) {
+    r <- routes_for(trip_file(l, n_lines), layout_city(l))$cycledock
+    r$name <- l
+    r
+  })
+  names(routes) <- layouts
+  routes$startup <- routes_for(trip_file("ny-unquoted", n_lines))$startup
+  m <- measure(routes, "layouts")
+  startup <- m$startup$wall
+  m$startup <- NULL
+  base <- m[["ny-unquoted"]]$wall / n_lines
+  per_line <- vapply(m, function(x) x$wall / n_lines, 0)
+  import_per_line <- vapply(m, function(x) (x$wall - startup) / n_lines, 0)
+  emit(sprintf("## Every layout through cycledock, %s lines, whole processes", lines_label), "",
+       sprintf("The import alone is the wall time less R's start-up (%s s, measured in the same rounds).",
+               fmt(startup)), "",
+       markdown_table(
+         c("layout", "city", "MB", "rows", "wall s", "CPU s", "peak MB", "rows/s",
+           "us/line", "per line vs ny-unquoted", "import alone vs ny-unquoted"),
+         lapply(layouts, function(l) {
+           x <- m[[l]]
+           c(l, layout_city(l), fmt(file.size(trip_file(l, n_lines)) / 1e6, 0),
+             format(x$rows, big.mark = ",", scientific = FALSE), fmt(x$wall), fmt(x$cpu),
+             fmt(x$rss_mb, 1), format(round(x$rows / x$wall), big.mark = ","),
+             fmt(1e6 * per_line[[l]]), ratio(per_line[[l]], base),
+             ratio(import_per_line[[l]], import_per_line[["ny-unquoted"]]))
+         })))
+  worst <- names(which.max(per_line))
+  targets <- c(targets, check(sprintf("slowest layout per line vs ny-unquoted (%s)", worst),
+                              per_line[[worst]] / base, 1.3, ratio(per_line[[worst]], base)))
+}
+
+if ("scaling" %in% sections) {
+  routes <- list()
+  for (n in scaling) {
+    r <- routes_for(trip_file("ny-unquoted", n))
+    key <- format(n, scientific = FALSE)
+    routes[[paste0("cd", key)]] <- r$cycledock
+    routes[[paste0("floor", key)]] <- r$floor
+  }
+  m <- measure(routes, "scaling")
+  emit("## Scaling: New York unquoted through cycledock and the C floor", "",
+       markdown_table(
+         c("lines", "cycledock wall s", "floor wall s", "wall/floor", "cycledock CPU s",
+           "CPU/floor", "cycledock peak MB", "floor peak MB", "cycledock rows/s"),
+         lapply(scaling, function(n) {
+           key <- format(n, scientific = FALSE)
+           x <- m[[paste0("cd", key)]]
+           f <- m[[paste0("floor", key)]]
+           c(format(n, big.mark = ",", scientific = FALSE), fmt(x$wall), fmt(f$wall),
+             ratio(x$wall, f$wall), fmt(x$cpu), ratio(x$cpu, f$cpu), fmt(x$rss_mb, 1),
+             fmt(f$rss_mb, 1), format(round(x$rows / x$wall), big.mark = ","))
+         })))
+  peak <- function(n) m[[paste0("cd", format(n, scientific = FALSE))]]$rss_mb
+  growth <- peak(max(scaling)) - peak(min(scaling))
+  targets <- c(targets, check(sprintf("peak growth from %s to %s lines (MB)",
+                                      format(min(scaling), big.mark = ",", scientific = FALSE),
+                                      format(max(scaling), big.mark = ",", scientific = FALSE)),
+                              growth, 16, fmt(growth, 1)))
+}
+
+if (length(targets) > 0) emit("## Targets", "", targets)
+unlink(Sys.glob(file.path(run_dir, "*")))
+
+if (nzchar(results_file)) {
+  path <- in_root(results_file)
+  marker <- "<!-- Notes below this line are kept when the benchmark rewrites the file. -->"
+  notes <- if (file.exists(path)) {
+    old <- readLines(path)
+    at <- match(marker, old)
+    if (is.na(at)) character() else old[(at + 1):length(old)]
+  } else character()
+  cpu_model <- sub(".*: ", "", grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1])
+  head <- c("# Benchmark results", "",
+            sprintf("Run of `make bench` on %s: %d cores (`nproc`), %s; %s, SQLite %s (system library), data.table %s, RSQLite %s.",
+                    format(Sys.time(), "%Y-%m-%d %H:%M %Z"), cores, cpu_model,
+                    R.version.string,
+                    strsplit(system2("sqlite3", "--version", stdout = TRUE), " ")[[1]][1],
+                    packageVersion("data.table"), packageVersion("RSQLite")),
+            sprintf("Medians of %d timed runs after one warm-up round; each round runs every route once, in turn. Wall and CPU (user + system) seconds and peak resident memory from `/usr/bin/time -v` of the whole process; ratios are to the C floor of the same run.", reps),
+            "")
+  writeLines(c(head, output, marker, notes), path)
+  message("wrote ", path)
+}

@@ -1,0 +1,38 @@
+# One timed route of the benchmark, run as its own Rscript process so that
+# /usr/bin/time sees the whole of it: R's start-up, the package loads, the
+# import and the database write. Prints the number of rows written.
+#
+#   Rscript bench/route.R cycledock DB FILE CITY
+#   Rscript bench/route.R startup
+#   Rscript bench/route.R fread DB FILE [THREADS]
+#   Rscript bench/route.R read.csv DB FILE
+#
+# cycledock is found through R_LIBS (the bench's private library).
+
+args <- commandArgs(trailingOnly = TRUE)
+route <- args[1]
+
+if (route == "startup") {
+  library(cycledock)
+  cat(0, "\n")
+} else if (route == "cycledock") {
+  library(cycledock)
+  n <- .Call("_cycledock_rcpp_import_to_trip_table", args[2], args[3],
+             args[4], TRUE, PACKAGE = "cycledock")
+  cat(n, "\n")
+} else if (route == "fread") {
+  if (length(args) >= 4) data.table::setDTthreads(as.integer(args[4]))
+  trips <- data.table::fread(args[3])
+  con <- DBI::dbConnect(RSQLite::SQLite(), args[2])
+  DBI::dbWriteTable(con, "trips", trips)
+  DBI::dbDisconnect(con)
+  cat(nrow(trips), "\n")
+} else if (route == "read.csv") {
+  trips <- utils::read.csv(args[3])
+  con <- DBI::dbConnect(RSQLite::SQLite(), args[2])
+  DBI::dbWriteTable(con, "trips", trips)
+  DBI::dbDisconnect(con)
+  cat(nrow(trips), "\n")
+} else {
+  stop("unknown route: ", route)
+}
