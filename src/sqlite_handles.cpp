@@ -5,7 +5,10 @@ namespace cycledock {
 Connection open_database(const char* path, bool create) {
   if (path == nullptr) throw std::runtime_error(kOpenError);
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  // Each connection lives within one call on R's thread, so SQLite's
+  // per-connection mutex (taken by every bind, step and reset) only costs.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
+              (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path, &db, flags, nullptr);
   Connection connection(db);  // owns the handle even when opening failed
   if (rc != SQLITE_OK) throw std::runtime_error(kOpenError);
