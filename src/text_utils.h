@@ -37,6 +37,13 @@ std::string_view replace_all_copy(std::string_view text, std::string_view from,
 // Optional minus, digits, optional "." and digits, optional exponent.
 bool is_plain_decimal(std::string_view text);
 
+// Where `delimiter` first occurs in `text`. The usual one-character
+// delimiter is a plain byte search, cheaper than the general text search.
+inline size_t find_delimiter(std::string_view text,
+                             std::string_view delimiter) {
+  return delimiter.size() == 1 ? text.find(delimiter[0]) : text.find(delimiter);
+}
+
 // The reentrant form of strtokm's splitting on a view: each next() returns
 // the text up to the next whole delimiter and continues behind it; after the
 // last field it returns nothing.
@@ -46,7 +53,7 @@ class FieldCursor {
 
   std::optional<std::string_view> next(std::string_view delimiter) {
     if (done_) return std::nullopt;
-    size_t at = rest_.find(delimiter);
+    size_t at = find_delimiter(rest_, delimiter);
     if (at == std::string_view::npos) {
       done_ = true;
       return rest_;
@@ -69,7 +76,7 @@ class FieldCursor {
 // the delimiter's first character (str_token on a view).
 inline std::string_view take_token(std::string_view* text,
                                    std::string_view delimiter) {
-  size_t at = text->find(delimiter);
+  size_t at = find_delimiter(*text, delimiter);
   if (at == std::string_view::npos) return *text;
   std::string_view token = text->substr(0, at);
   text->remove_prefix(at + 1);
