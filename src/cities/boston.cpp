@@ -32,7 +32,7 @@ void station(TripRow& row, int param, StationValueMap* stations,
              std::string_view latitude, std::string_view longitude) {
   row.bind_prefixed(param, "bo", id);
   const std::string& key = row.buffer(param);
-  if (stations->find(key) != stations->end()) return;
+  if (stations->contains(key)) return;
   std::string bare_name;
   bare_name.reserve(name.size());
   for (char c : name) {

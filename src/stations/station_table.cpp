@@ -18,9 +18,10 @@ void append_sql_literal(std::string& out, std::string_view text) {
 bool add_station(StationValueMap* stations, std::string_view key,
                  std::string_view city, std::string_view name,
                  std::string_view latitude, std::string_view longitude) {
+  // A known station is the common case on every line: ask for it first.
+  if (stations->contains(key)) return false;
   if (!is_plain_decimal(latitude) || !is_plain_decimal(longitude)) return false;
   auto at = stations->lower_bound(key);
-  if (at != stations->end() && at->first == key) return false;
   std::string value = "(";
   append_sql_literal(value, city);
   value.push_back(',');
