@@ -184,6 +184,8 @@ wait_until <- function(ready, seconds = 60) {
   }
 }
 
+# The lock must be held by another process: RSQLite carries its own copy of
+# SQLite, and two copies in one process do not see each other's locks.
 test_that("a database locked by another writer is an error and stores nothing", {
   db <- local_db()
   file <- local_trip_file(c(lo_header, lo_line(1), lo_line(2)))
