@@ -41,21 +41,23 @@ bool line_has_quotes(const char* line) {
   return std::strchr(line, '"') != nullptr;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  size_t at = text.find(from);
-  if (at == std::string::npos) return;
-  std::string out;
-  out.reserve(text.size() + (to.size() > from.size() ? text.size() / 4 : 0));
+std::string_view replace_all_copy(std::string_view text, std::string_view from,
+                                  std::string_view to, std::string* scratch) {
+  size_t at = from.empty() ? std::string_view::npos : text.find(from);
+  if (at == std::string_view::npos) return text;
+  scratch->clear();
   size_t start = 0;
-  while (at != std::string::npos) {
-    out.append(text, start, at - start);
-    out.append(to);
+  for (; at != std::string_view::npos; at = text.find(from, start)) {
+    scratch->append(text.substr(start, at - start)).append(to);
     start = at + from.size();
-    at = text.find(from, start);
   }
-  out.append(text, start, std::string::npos);
-  text.swap(out);
+  scratch->append(text.substr(start));
+  return *scratch;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  if (replace_all_copy(text, from, to, &out).data() == out.data()) text.swap(out);
 }
 
 bool is_plain_decimal(std::string_view text) {

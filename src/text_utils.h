@@ -29,6 +29,11 @@ bool line_has_quotes(const char* line);
 // rescanning inserted text.
 void replace_all(std::string& text, std::string_view from, std::string_view to);
 
+// The same without touching `text`: returns `text` itself when `from` does
+// not occur, otherwise the replaced text written into `scratch`.
+std::string_view replace_all_copy(std::string_view text, std::string_view from,
+                                  std::string_view to, std::string* scratch);
+
 // Optional minus, digits, optional "." and digits, optional exponent.
 bool is_plain_decimal(std::string_view text);
 

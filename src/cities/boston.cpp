@@ -1,11 +1,100 @@
+// Boston: the New York column order, every field quoted whatever the header
+// says. Date-times are stored as the files give them; birth year and gender
+// are kept for subscribers only.
+
 #include <stdexcept>
 
 #include "cities/readers.h"
+#include "text_utils.h"
 
 namespace cycledock {
+namespace {
 
-int read_one_line_boston(TripRow&, std::string_view, StationValueMap*) {
-  throw std::runtime_error("Boston trip files are not supported yet");
+constexpr std::string_view kSeparator = "\",\"";
+constexpr std::string_view kMissingMarker = "\\N";
+
+std::string_view next_field(FieldCursor& cursor) {
+  std::optional<std::string_view> field = cursor.next(kSeparator);
+  if (!field) {
+    throw std::runtime_error("Boston trip line has fewer than 13 fields");
+  }
+  return *field;
+}
+
+// The line with every "\N" written as an empty quoted field, so quoted
+// splitting sees a missing value as an empty field; copies only when needed.
+std::string_view missing_as_empty_fields(TripRow& row, std::string_view line) {
+  return replace_all_copy(line, kMissingMarker, "\"\"", &row.line_copy());
+}
+
+void station(TripRow& row, int param, StationValueMap* stations,
+             std::string_view id, std::string_view name,
+             std::string_view latitude, std::string_view longitude) {
+  row.bind_prefixed(param, "bo", id);
+  const std::string& key = row.buffer(param);
+  if (stations->find(key) != stations->end()) return;
+  std::string bare_name;
+  bare_name.reserve(name.size());
+  for (char c : name) {
+    if (c != '\'') bare_name.push_back(c);
+  }
+  add_station(stations, key, "bo", bare_name, latitude, longitude);
+}
+
+// Binds `value` without its double quotes and line feeds; the last field of
+// a line carries the closing quote.
+void bind_without_quotes(TripRow& row, int param, std::string_view value) {
+  if (value.find_first_of("\"\n") == std::string_view::npos) {
+    row.bind_view(param, value);
+    return;
+  }
+  std::string& out = row.buffer(param);
+  out.clear();
+  for (char c : value) {
+    if (c != '"' && c != '\n') out.push_back(c);
+  }
+  row.bind_buffer(param);
+}
+
+}  // namespace
+
+int read_one_line_boston(TripRow& row, std::string_view line,
+                         StationValueMap* stations) {
+  line = missing_as_empty_fields(row, line);
+  FieldCursor cursor(line);
+  cursor.next("\"");  // the opening quote of the line
+
+  row.bind_view(kDuration, next_field(cursor));
+  row.bind_view(kStartTime, next_field(cursor));
+  row.bind_view(kStopTime, next_field(cursor));
+  for (int param : {kStartStation, kEndStation}) {
+    std::string_view id = next_field(cursor);
+    std::string_view name = next_field(cursor);
+    std::string_view latitude = next_field(cursor);
+    std::string_view longitude = next_field(cursor);
+    station(row, param, stations, id, name, latitude, longitude);
+  }
+  row.bind_view(kBikeId, next_field(cursor));
+  std::string_view user_type = next_field(cursor);
+  // A line that ends with the user type: its closing quote is still on it.
+  if (cursor.done() && !user_type.empty() && user_type.back() == '"') {
+    user_type.remove_suffix(1);
+  }
+
+  if (user_type != "Subscriber") {
+    row.bind_view(kUserType, std::string_view("0"));
+    // "" rather than an empty view: a null pointer would bind SQL NULL.
+    row.bind_view(kBirthYear, std::string_view(""));
+    row.bind_view(kGender, std::string_view(""));
+    return 0;
+  }
+  row.bind_view(kUserType, std::string_view("1"));
+  // A subscriber line may end before the birth year or the gender.
+  std::string_view birth_year = cursor.next(kSeparator).value_or("");
+  std::string_view gender = cursor.next(kSeparator).value_or("");
+  bind_without_quotes(row, kBirthYear, birth_year);
+  bind_without_quotes(row, kGender, gender);
+  return 0;
 }
 
 }  // namespace cycledock

@@ -1,12 +1,227 @@
-#include <stdexcept>
+// Washington DC: seven comma-separated fields in one of three orders, chosen
+// per file from its header. Older files name stations, newer ones number
+// them; a trip is recorded only between stations `stations` holds for DC.
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
 
 #include "cities/readers.h"
+#include "text_utils.h"
 
 namespace cycledock {
+namespace {
 
-int read_one_line_dc(TripRow&, std::string_view, const DcStationTable&,
-                     const DcStationIds&, bool, bool) {
-  throw std::runtime_error("Washington DC trip files are not supported yet");
+constexpr std::string_view kEmpty = "";  // non-null data: binds '' not NULL
+constexpr std::string_view kNoStation = "0";
+constexpr int kFieldsRead = 7;
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+// Reads an integer as atoi does (leading white space, sign, digits; 0 when
+// the text does not start so), held to the 32-bit range so that any
+// duration's arithmetic stays well inside 64 bits.
+int64_t leading_int(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  constexpr int64_t kLimit = std::numeric_limits<int32_t>::max();
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > kLimit) value = kLimit + 1;  // saturate; keeps -2^31 exact
+  }
+  if (negative) return -value;
+  return value > kLimit ? kLimit : value;
+}
+
+// Drops the text up to and including the first blank; nothing without one.
+void drop_through_blank(std::string_view* text) {
+  size_t blank = text->find(' ');
+  if (blank != std::string_view::npos) text->remove_prefix(blank + 1);
+}
+
+// "1h 2m 3s" (or "1h 2min. 3sec.") to milliseconds; other texts unchanged.
+void bind_duration(TripRow& row, std::string_view field) {
+  if (field.find('h') == std::string_view::npos) {
+    row.bind_view(kDuration, field);
+    return;
+  }
+  // Each part's number ends at its unit letter, where atoi stops anyway.
+  std::string_view rest = field;
+  int64_t hours = leading_int(rest);
+  drop_through_blank(&rest);
+  int64_t minutes = leading_int(rest);
+  drop_through_blank(&rest);
+  int64_t seconds = leading_int(rest);
+  int64_t milliseconds = (hours * 3600 + minutes * 60 + seconds) * 1000;
+
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, milliseconds).ptr;
+  row.bind_copy(kDuration, std::string_view(digits, end - digits));
+}
+
+// The id for a name whose apostrophes are already gone, written into *id
+// (cleared first); empty when none is found.
+void lookup_dc_stn_id(std::string_view name, bool id_only,
+                      const DcStationTable& table, std::string* id) {
+  id->clear();
+  size_t open = name.find('(');
+  if (open != std::string_view::npos) {
+    // "King St Metro (31098)": the id between "(" and the last character.
+    size_t begin = open + 1;
+    size_t end = name.size() - 1;
+    id->assign("dc");
+    if (begin < end) id->append(name.substr(begin, end - begin));
+    return;
+  }
+  if (id_only) return;
+  size_t suffix = name.find(" [");
+  if (suffix != std::string_view::npos) name = name.substr(0, suffix);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  auto found = table.find(name);
+  if (found != table.end()) id->assign(found->second);
+}
+
+// The id of a trip's station name; `scratch` holds the name when it has
+// apostrophes to drop.
+void dc_stn_id(std::string_view name, const DcStationTable& table,
+               std::string* scratch, std::string* id) {
+  if (name.find('\'') != std::string_view::npos) {
+    scratch->clear();
+    for (char c : name) {
+      if (c != '\'') scratch->push_back(c);
+    }
+    name = *scratch;
+  }
+  lookup_dc_stn_id(name, /* id_only */ false, table, id);
+}
+
+bool is_dc_station(const DcStationIds& ids, const std::string& id) {
+  return ids.find(id) != ids.end();
+}
+
+void pad_to_two(std::string_view part, std::string* out) {
+  if (part.size() == 1) out->push_back('0');
+  out->append(part);
+}
+
+}  // namespace
+
+void convert_datetime_dc(std::string_view text, std::string* out) {
+  out->clear();
+  std::string_view year, month, day, hour;
+  if (text.find('-') != std::string_view::npos) {
+    // 2016-01-01 00:06
+    year = take_token(&text, "-");
+    month = take_token(&text, "-");
+    day = take_token(&text, " ");
+    hour = take_token(&text, ":");
+    out->append(year).append("-").append(month).append("-").append(day);
+    out->append(" ").append(hour);
+  } else if (text.find('/') != std::string_view::npos) {
+    // 9/20/2010 11:27, month first
+    month = take_token(&text, "/");
+    day = take_token(&text, "/");
+    year = take_token(&text, " ");
+    hour = take_token(&text, ":");
+    out->append(year).append("-");
+    pad_to_two(month, out);
+    out->append("-");
+    pad_to_two(day, out);
+    out->append(" ");
+    pad_to_two(hour, out);
+  } else {
+    out->append("-- ");
+  }
+  out->append(":").append(text);
+  // Minutes alone get seconds; a time that already has them keeps its own.
+  if (text.find(':') == std::string_view::npos) out->append(":00");
+}
+
+std::string convert_datetime_dc(std::string text) {
+  std::string out;
+  convert_datetime_dc(std::string_view(text), &out);
+  return out;
+}
+
+std::string convert_dc_stn_name(std::string& name, bool id_only,
+                                const DcStationTable& table) {
+  std::string kept;
+  kept.reserve(name.size());
+  for (char c : name) {
+    if (c != '\'') kept.push_back(c);
+  }
+  name.swap(kept);
+  std::string id;
+  lookup_dc_stn_id(name, id_only, table, &id);
+  return id;
+}
+
+int read_one_line_dc(TripRow& row, std::string_view line,
+                     const DcStationTable& table, const DcStationIds& ids,
+                     bool has_station_number, bool end_date_first) {
+  std::string_view fields[kFieldsRead];
+  FieldCursor cursor(line);
+  for (std::string_view& field : fields) {
+    auto next = cursor.next(",");
+    if (!next) return 1;  // fewer fields than the layout reads
+    field = *next;
+  }
+  const std::string_view duration = fields[0];
+  const std::string_view start_time = fields[1];
+  std::string_view end_time;
+
+  std::string& start_id = row.buffer(kStartStation);
+  std::string& end_id = row.buffer(kEndStation);
+  std::string_view bike_id = kEmpty;
+  std::string_view user_type = kEmpty;
+
+  if (has_station_number) {
+    // duration, start, end, start number, start name, end number, end name
+    end_time = fields[2];
+    start_id.assign("dc").append(fields[3]);
+    end_id.assign("dc").append(fields[5]);
+  } else {
+    // B: duration, start, end, start name, end name, bike, user type
+    // C: duration, start, start name, end, end name, bike, user type
+    std::string_view start_name, end_name;
+    if (end_date_first) {
+      end_time = fields[2];
+      start_name = fields[3];
+    } else {
+      start_name = fields[2];
+      end_time = fields[3];
+    }
+    end_name = fields[4];
+    start_id.assign(kNoStation);
+    end_id.assign(kNoStation);
+    if (!start_name.empty() && !end_name.empty()) {
+      dc_stn_id(start_name, table, &row.line_copy(), &start_id);
+      dc_stn_id(end_name, table, &row.line_copy(), &end_id);
+    }
+    bike_id = fields[5];
+    user_type = fields[6] == "Casual" ? "0" : "1";
+  }
+  if (!is_dc_station(ids, start_id) || !is_dc_station(ids, end_id)) return 1;
+
+  bind_duration(row, duration);
+  convert_datetime_dc(start_time, &row.buffer(kStartTime));
+  row.bind_buffer(kStartTime);
+  convert_datetime_dc(end_time, &row.buffer(kStopTime));
+  row.bind_buffer(kStopTime);
+  row.bind_buffer(kStartStation);
+  row.bind_buffer(kEndStation);
+  row.bind_view(kBikeId, bike_id);
+  row.bind_view(kUserType, user_type);
+  return 0;
 }
 
 }  // namespace cycledock

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "cities/readers.h"
+#include "test_support.h"
+
+using cycledock::read_one_line_boston;
+using cycledock::StationValueMap;
+using cycledock::TripRow;
+using cycledock::testing::ReaderHarness;
+using cycledock::testing::Row;
+
+namespace {
+
+Row read_bo(const std::string& line, StationValueMap* stations) {
+  ReaderHarness h;
+  EXPECT_EQ(h.run("bo", line,
+                  [&](TripRow& r, std::string_view l) {
+                    return read_one_line_boston(r, l, stations);
+                  }),
+            0);
+  return h.last_trip();
+}
+
+// A quoted trip from station 10 to 20 up to its bike id, then `tail`.
+std::string bo_line(const std::string& tail) {
+  return "\"600\",\"2015-07-01 08:00:00\",\"2015-07-01 08:10:00\",\"10\",\"Elm "
+         "St\",\"42.36\",\"-71.05\",\"20\",\"Oak St\",\"42.35\",\"-71.05\","
+         "\"300\"" +
+         (tail.empty() ? "" : "," + tail);
+}
+
+}  // namespace
+
+TEST(ReadOneLineBoston, WorkedExampleAndItsStations) {
+  const std::string line =
+      "\"600\",\"2015-07-01 08:00:00\",\"2015-07-01 08:10:00\",\"10\",\"Elm St "
+      "& Main St\",\"42.3601\",\"-71.0589\",\"20\",\"O'Neil "
+      "Sq\",\"42.3500\",\"-71.0500\",\"300\",\"Subscriber\",\"1984\",\"1\"";
+  StationValueMap stations;
+  EXPECT_EQ(read_bo(line, &stations),
+            (Row{"bo", "600", "2015-07-01 08:00:00", "2015-07-01 08:10:00",
+                 "bo10", "bo20", "300", "1", "1984", "1"}));
+  EXPECT_EQ(stations,
+            (StationValueMap{
+                {"bo10", "('bo','bo10','Elm St & Main St',42.3601,-71.0589)"},
+                {"bo20", "('bo','bo20','ONeil Sq',42.3500,-71.0500)"},
+            }));
+
+  std::string customer = line;
+  customer.replace(customer.find("Subscriber"), 10, "Customer");
+  EXPECT_EQ(read_bo(customer, &stations),
+            (Row{"bo", "600", "2015-07-01 08:00:00", "2015-07-01 08:10:00",
+                 "bo10", "bo20", "300", "0", "", ""}));
+}
+
+TEST(ReadOneLineBoston, StationEntriesNeedNumericCoordinates) {
+  StationValueMap stations;
+  read_bo(
+      "\"1\",\"a\",\"b\",\"10\",\"Elm\",\"\",\"-71.05\",\"20\",\"Oak\","
+      "\"0.0\",\"0.0\",\"300\",\"Customer\",\"\",\"\"",
+      &stations);
+  read_bo(
+      "\"1\",\"a\",\"b\",\"20\",\"Renamed\",\"1.0\",\"2.0\",\"30\","
+      "\"Ash\",\"north\",\"-71.05\",\"300\",\"Customer\",\"\",\"\"",
+      &stations);
+  EXPECT_EQ(stations, (StationValueMap{
+                          {"bo20", "('bo','bo20','Oak',0.0,0.0)"},
+                      }));
+}
+
+TEST(ReadOneLineBoston, UserTypeBirthYearAndGender) {
+  struct Case {
+    std::string tail;
+    Row last;  // user type, birth year, gender
+  } cases[] = {
+      {"\"Subscriber\",\"1984\",\"2\"", {"1", "1984", "2"}},
+      {"\"Subscriber\",\\N,\"1\"", {"1", "", "1"}},
+      {"\"Subscriber\",\"1984\",\"2\"\n", {"1", "1984", "2"}},
+      {"\"subscriber\",\"1984\",\"2\"", {"0", "", ""}},
+      {"\"\",\"1984\",\"2\"", {"0", "", ""}},
+      {"\\N,\"1984\",\"2\"", {"0", "", ""}},
+      // Subscriber lines that end early keep the empty text.
+      {"\"Subscriber\",\"1984\"", {"1", "1984", ""}},
+      {"\"Subscriber\"", {"1", "", ""}},
+      {"\"Customer\"", {"0", "", ""}},
+  };
+  for (const Case& c : cases) {
+    StationValueMap stations;
+    Row row = read_bo(bo_line(c.tail), &stations);
+    EXPECT_EQ(Row(row.begin() + 7, row.end()), c.last) << c.tail;
+  }
+}
+
+TEST(ReadOneLineBoston, LinesEndingBeforeTheUserTypeThrow) {
+  for (const std::string line :
+       {std::string("600,2015-07-01 08:00:00,x,10,Elm,1,2,20,Oak,1,2,300,"
+                    "Subscriber,1984,1"),
+        bo_line("")}) {
+    ReaderHarness h;
+    StationValueMap stations;
+    EXPECT_THROW(h.run("bo", line,
+                       [&](TripRow& r, std::string_view l) {
+                         return read_one_line_boston(r, l, &stations);
+                       }),
+                 std::runtime_error)
+        << line;
+    EXPECT_TRUE(h.trips().empty());
+  }
+}
