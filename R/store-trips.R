@@ -101,7 +101,9 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
     rcpp_import_to_file_table(path, todo$name, city, next_file_id(path))
   }
   if (index) update_indexes(path, rebuild = count > 0)
-  if (!quiet) {
+  if (!quiet && nrow(todo) == 0) {
+    message(sprintf("nothing new to store for \"%s\"", city))
+  } else if (!quiet) {
     message(sprintf("stored %d trips of \"%s\" from %d new %s", count, city,
                     nrow(todo), if (nrow(todo) == 1) "file" else "files"))
   }
@@ -119,6 +121,7 @@ is_zip <- function(x) grepl("\\.zip$", x, ignore.case = TRUE)
 # (without directory).
 trip_inputs <- function(files, call) {
   files <- path.expand(check_names(files, "files", call))
+  if (length(files) == 0) stop_arg("files", "names no file", call)
   dirs <- dir.exists(files)
   if (length(files) == 1 && dirs) {
     found <- list.files(files, pattern = "\\.(csv|zip)$", ignore.case = TRUE,

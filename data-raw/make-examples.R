@@ -546,25 +546,25 @@ pool_sizes <- c(ny = 800, jc = 50, bo = 180, ch = 580, dc = 350, lo = 780,
 #' in the millions. Returns `path` invisibly.
 write_trip_file <- function(layout, n, seed, path, eol = NULL,
                             station_seed = 1, chunk = 50000) {
-  spec <- trip_layouts[[layout]]
-  if (is.null(spec)) stop("unknown layout: ", layout)
-  pool_city <- if (is.null(spec$stations)) spec$city else spec$stations
+  form <- trip_layouts[[layout]]
+  if (is.null(form)) stop("unknown layout: ", layout)
+  pool_city <- if (is.null(form$stations)) form$city else form$stations
   pool <- station_pool(pool_city, pool_sizes[[pool_city]], station_seed)
-  if (!is.null(spec$pool)) pool <- spec$pool(pool)
-  eol <- if (is.null(eol)) spec$eol else eol
+  if (!is.null(form$pool)) pool <- form$pool(pool)
+  eol <- if (is.null(eol)) form$eol else eol
   con <- file(path, "wb")
   on.exit(close(con))
-  writeBin(charToRaw(paste0(spec$header, eol)), con)
+  writeBin(charToRaw(paste0(form$header, eol)), con)
   with_seed(seed, {
-    after <- as.numeric(as.POSIXct(spec$from, tz = "UTC"))
+    after <- as.numeric(as.POSIXct(form$from, tz = "UTC"))
     id_base <- floor(after / 600)
     done <- 0
     while (done < n) {
       k <- min(chunk, n - done)
-      tr <- draw_trips(k, after, spec$gap, pool, spec$members)
+      tr <- draw_trips(k, after, form$gap, pool, form$members)
       tr$index <- done + seq_len(k)
       tr$id_base <- id_base
-      writeBin(charToRaw(paste0(spec$lines(tr, pool), eol, collapse = "")), con)
+      writeBin(charToRaw(paste0(form$lines(tr, pool), eol, collapse = "")), con)
       after <- tr$last
       done <- done + k
     }

@@ -72,6 +72,7 @@ test_that("argument errors name the bad argument and touch nothing", {
          "`stations` must be a data frame"),
     list(quote(store_trips(absent, trip, "lo", index = 1)), "`index` must be TRUE or FALSE"),
     list(quote(store_trips(absent, empty, "lo")), "`files` is a directory without .csv or .zip files"),
+    list(quote(store_trips(absent, character(), "lo")), "`files` names no file"),
     list(quote(store_trips(absent, c(empty, trip), "lo")),
          "`files` must be trip files and zip archives, or one directory"),
     list(quote(store_trips(absent, bad_zip, "lo")), "`files` names an archive that cannot be read"),
@@ -217,6 +218,8 @@ test_that("store_trips prints progress and a summary unless quiet", {
     expect_message(store_trips(db, files, "lo"),
                    "stored 3 trips of \"lo\" from 2 new files", fixed = TRUE),
     "reading file 1/2: .*lo-a.csv\nreading file 2/2: .*lo-b.csv")
+  suppressMessages(expect_message(store_trips(db, files, "lo"),
+                                  "nothing new to store for \"lo\"", fixed = TRUE))
   db2 <- withr::local_tempfile(fileext = ".sqlite")
   expect_silent(store_trips(db2, files, "lo", quiet = TRUE))
 })
