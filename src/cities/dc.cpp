@@ -1,6 +1,7 @@
 // Washington DC: seven comma-separated fields in one of three orders, chosen
-// per file from its header. Older files name stations, newer ones number
-// them; a trip is recorded only between stations `stations` holds for DC.
+// per file from its header (files with station numbers add bike number and
+// member type). Older files name stations, newer ones number them; a trip is
+// recorded only between stations `stations` holds for DC.
 
 #include <charconv>
 #include <cstdint>
@@ -115,6 +116,10 @@ void pad_to_two(std::string_view part, std::string* out) {
 
 }  // namespace
 
+std::string_view dc_user_type(std::string_view member_type) {
+  return member_type == "Casual" ? "0" : "1";
+}
+
 void convert_datetime_dc(std::string_view text, std::string* out) {
   out->clear();
   std::string_view year, month, day, hour;
@@ -185,10 +190,13 @@ int read_one_line_dc(TripRow& row, std::string_view line,
   std::string_view user_type = kEmpty;
 
   if (has_station_number) {
-    // duration, start, end, start number, start name, end number, end name
+    // duration, start, end, start number, start name, end number, end name,
+    // then bike number and member type where the line has them
     end_time = fields[2];
     start_id.assign("dc").append(fields[3]);
     end_id.assign("dc").append(fields[5]);
+    if (auto bike = cursor.next(",")) bike_id = *bike;
+    if (auto member = cursor.next(",")) user_type = dc_user_type(*member);
   } else {
     // B: duration, start, end, start name, end name, bike, user type
     // C: duration, start, start name, end, end name, bike, user type
@@ -208,7 +216,7 @@ int read_one_line_dc(TripRow& row, std::string_view line,
       dc_stn_id(end_name, table, &row.line_copy(), &end_id);
     }
     bike_id = fields[5];
-    user_type = fields[6] == "Casual" ? "0" : "1";
+    user_type = dc_user_type(fields[6]);
   }
   if (!is_dc_station(ids, start_id) || !is_dc_station(ids, end_id)) return 1;
 

@@ -83,6 +83,7 @@ void bind_trip(TripRow& row, const NyTrip& trip) {
 
 void convert_datetime_ny(std::string_view text, std::string* out) {
   out->clear();
+  text = without_fraction(text);  // 2018-2020 files give 1/10000 seconds
   if (text.find('/') == std::string_view::npos) {
     out->append(text);
     return;
