@@ -1,11 +1,144 @@
+// Chicago: twelve fields, either all unquoted and comma-separated or all
+// quoted and separated by "\",\"". Dates come dash first (2013, 2018 on) or
+// month first with slashes.
+
 #include <stdexcept>
 
 #include "cities/readers.h"
+#include "text_utils.h"
 
 namespace cycledock {
+namespace {
 
-int read_one_line_chicago(TripRow&, std::string_view, std::string_view) {
-  throw std::runtime_error("Chicago trip files are not supported yet");
+constexpr std::string_view kQuotedSeparator = "\",\"";
+constexpr size_t kFieldsNeeded = 10;  // trip id .. user type
+
+std::string_view gender_code(std::string_view gender) {
+  if (gender == "Female") return "2";
+  if (gender == "Male") return "1";
+  return "0";
+}
+
+// The birth year is the last field, so it may carry the closing quote of a
+// quoted line; line feeds and quotes are dropped.
+void bind_birth_year(TripRow& row, std::string_view year) {
+  if (year.find_first_of("\n\"") == std::string_view::npos) {
+    row.bind_view(kBirthYear, year);
+    return;
+  }
+  std::string& out = row.buffer(kBirthYear);
+  out.clear();
+  for (char c : year) {
+    if (c != '\n' && c != '"') out.push_back(c);
+  }
+  row.bind_buffer(kBirthYear);
+}
+
+// The field that ends a quoted line still carries the line's closing quote.
+std::string_view without_closing_quote(std::string_view field, bool quoted,
+                                       const FieldCursor& cursor) {
+  if (quoted && cursor.done() && !field.empty() && field.back() == '"') {
+    field.remove_suffix(1);
+  }
+  return field;
+}
+
+void append_padded(std::string* out, std::string_view part) {
+  if (part.size() == 1) out->push_back('0');
+  out->append(part);
+}
+
+}  // namespace
+
+void convert_datetime_ch(std::string_view text, std::string* out) {
+  out->clear();
+  std::string_view rest = text;
+  if (text.find('-') != std::string_view::npos) {
+    std::string_view year = take_token(&rest, "-");
+    std::string_view month = take_token(&rest, "-");
+    std::string_view day = take_token(&rest, " ");
+    std::string_view hour = take_token(&rest, ":");
+    // Seconds already there: the value is complete as it stands.
+    if (rest.find(':') != std::string_view::npos) {
+      out->assign(text);
+      return;
+    }
+    out->append(year).append("-").append(month).append("-").append(day);
+    out->append(" ").append(hour).append(":").append(rest).append(":00");
+    return;
+  }
+  if (text.find('/') == std::string_view::npos) {
+    out->assign(text);
+    return;
+  }
+  std::string_view month = take_token(&rest, "/");
+  std::string_view day = take_token(&rest, "/");
+  std::string_view year = take_token(&rest, " ");
+  std::string_view hour = take_token(&rest, ":");
+  std::string_view minutes = rest;
+  std::string_view seconds = "00";
+  if (rest.find(':') != std::string_view::npos) {
+    minutes = take_token(&rest, ":");
+    seconds = rest;
+  }
+  out->append(year).append("-");
+  append_padded(out, month);
+  out->append("-");
+  append_padded(out, day);
+  out->append(" ");
+  append_padded(out, hour);
+  out->append(":").append(minutes).append(":").append(seconds);
+}
+
+std::string convert_datetime_ch(std::string text) {
+  std::string out;
+  convert_datetime_ch(std::string_view(text), &out);
+  return out;
+}
+
+int read_one_line_chicago(TripRow& row, std::string_view line,
+                          std::string_view separator) {
+  FieldCursor cursor(line);
+  const bool quoted = separator == kQuotedSeparator;
+  // The text before the opening quote of a quoted line is no field.
+  if (quoted) cursor.next("\"");
+  std::string_view field[kFieldsNeeded];
+  for (size_t i = 0; i < kFieldsNeeded; ++i) {
+    std::optional<std::string_view> next = cursor.next(separator);
+    if (!next) {
+      throw std::runtime_error("Chicago trip line has too few fields (" +
+                               std::to_string(i) +
+                               " of the 10 up to the user type)");
+    }
+    field[i] = *next;
+  }
+
+  convert_datetime_ch(field[1], &row.buffer(kStartTime));
+  convert_datetime_ch(field[2], &row.buffer(kStopTime));
+  row.bind_view(kDuration, field[4]);
+  row.bind_buffer(kStartTime);
+  row.bind_buffer(kStopTime);
+  row.bind_prefixed(kStartStation, "ch", field[5]);
+  row.bind_prefixed(kEndStation, "ch", field[7]);
+  row.bind_view(kBikeId, field[3]);
+
+  if (without_closing_quote(field[9], quoted, cursor) != "Subscriber") {
+    row.bind_view(kUserType, "0");
+    row.bind_view(kBirthYear, "");
+    row.bind_view(kGender, "");
+    return 0;
+  }
+  row.bind_view(kUserType, "1");
+  // A subscriber line may stop after the user type or the gender; what is
+  // missing is stored as the empty text.
+  std::optional<std::string_view> gender = cursor.next(separator);
+  row.bind_view(kGender,
+                gender ? gender_code(without_closing_quote(*gender, quoted, cursor))
+                       : "");
+  std::optional<std::string_view> year =
+      gender ? cursor.next(separator) : std::nullopt;
+  bind_birth_year(row, year ? *year : "");
+  return 0;
 }
 
 }  // namespace cycledock

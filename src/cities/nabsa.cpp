@@ -1,12 +1,169 @@
-#include <stdexcept>
+// Los Angeles and Philadelphia: the NABSA layout, fields at fixed positions
+// (trip id, duration, start and end time, then id, latitude and longitude of
+// the start and the end station, ..., the pass type at 13). Missing values
+// are empty fields or \N; station ids may be "#N/A".
 
+#include "cities/nabsa_fields.h"
 #include "cities/readers.h"
+#include "text_utils.h"
 
 namespace cycledock {
+namespace {
 
-int read_one_line_nabsa(TripRow&, std::string_view, StationValueMap*,
-                        const std::string&) {
-  throw std::runtime_error("Los Angeles and Philadelphia trip files are not supported yet");
+constexpr size_t kFieldsNeeded = 14;
+
+bool is_missing_station(std::string_view id) {
+  return id == kNabsaEmptyField || id == "#N/A";
+}
+
+bool is_missing_coordinate(std::string_view coordinate) {
+  return coordinate == kNabsaEmptyField;
+}
+
+// "0" is how the files say a station has no known position.
+bool has_position(std::string_view latitude, std::string_view longitude) {
+  return !is_missing_coordinate(latitude) && latitude != "0" &&
+         !is_missing_coordinate(longitude) && longitude != "0";
+}
+
+// Where add_0_to_time puts its "0": behind the first blank when the first
+// colon follows one character later; npos when the text stays as it is.
+size_t hour_to_pad(std::string_view text) {
+  size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return blank;
+  return text.find(':') == blank + 2 ? blank + 1 : std::string_view::npos;
+}
+
+void append_padded(std::string* out, std::string_view part) {
+  if (part.size() == 1) out->push_back('0');
+  out->append(part);
+}
+
+// add_0_to_time, then convert_datetime_nabsa, into `out`.
+void normalise_time(std::string_view field, std::string* out) {
+  size_t at = hour_to_pad(field);
+  if (at == std::string_view::npos) {
+    convert_datetime_nabsa(field, out);
+    return;
+  }
+  thread_local std::string padded;
+  padded.assign(field.substr(0, at)).append("0").append(field.substr(at));
+  convert_datetime_nabsa(std::string_view(padded), out);
+}
+
+// The line with every \N blanked, in the row's line copy.
+std::string_view blank_null_markers(TripRow& row, std::string_view line) {
+  std::string& copy = row.line_copy();
+  copy.clear();
+  size_t from = 0;
+  for (size_t at = line.find("\\N"); at != std::string_view::npos;
+       at = line.find("\\N", from)) {
+    copy.append(line.substr(from, at - from)).append(kNabsaEmptyField);
+    from = at + 2;
+  }
+  copy.append(line.substr(from));
+  return copy;
+}
+
+}  // namespace
+
+std::string add_0_to_time(std::string text) {
+  size_t at = hour_to_pad(text);
+  if (at != std::string_view::npos) text.insert(at, "0");
+  return text;
+}
+
+void convert_datetime_nabsa(std::string_view text, std::string* out) {
+  out->clear();
+  // A quoted value loses its quotes before it is read, so quoted slash-form
+  // and dash-form values come out like unquoted ones; a lone quote is empty.
+  if (!text.empty() && text[0] == '"') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  }
+  std::string_view rest = text;
+  if (text.find('-') != std::string_view::npos) {
+    std::string_view year = take_token(&rest, "-");
+    std::string_view month = take_token(&rest, "-");
+    std::string_view day = take_token(&rest, " ");
+    std::string_view hour = take_token(&rest, ":");
+    std::string_view minute = rest;
+    std::string_view seconds = "00";
+    if (rest.find(':') != std::string_view::npos) {
+      minute = take_token(&rest, ":");
+      seconds = rest;
+    }
+    out->append(year).append("-").append(month).append("-").append(day);
+    out->append(" ").append(hour).append(":").append(minute).append(":");
+    out->append(seconds);
+  } else if (text.find('/') != std::string_view::npos) {
+    std::string_view month = take_token(&rest, "/");
+    std::string_view day = take_token(&rest, "/");
+    std::string_view year = take_token(&rest, " ");
+    std::string_view hour = take_token(&rest, ":");
+    out->append(year).append("-");
+    append_padded(out, month);
+    out->append("-");
+    append_padded(out, day);
+    out->append(" ");
+    append_padded(out, hour);
+    out->append(":").append(rest).append(":00");
+  } else {
+    out->assign(text);
+  }
+}
+
+std::string convert_datetime_nabsa(std::string text) {
+  std::string out;
+  convert_datetime_nabsa(std::string_view(text), &out);
+  return out;
+}
+
+int read_one_line_nabsa(TripRow& row, std::string_view line,
+                        StationValueMap* stations, const std::string& city) {
+  std::string_view text = line;
+  if (line.find("\\N") != std::string_view::npos) {
+    text = blank_null_markers(row, line);
+  }
+  NabsaFieldScanner scanner(text);
+  std::string_view field[kFieldsNeeded];
+  for (size_t i = 0; i < kFieldsNeeded; ++i) {
+    std::optional<std::string_view> next = scanner.next();
+    if (!next) return 1;  // too short to be a trip
+    field[i] = *next;
+  }
+
+  // The start station is added only when the start id is known, the end
+  // station only when both ids are.
+  bool skip = is_missing_station(field[4]);
+  std::string& start_key = row.buffer(kStartStation);
+  start_key.assign(city).append(field[4]);
+  if (!skip && has_position(field[5], field[6])) {
+    add_station(stations, start_key, city, "", field[5], field[6]);
+  }
+  skip = skip || is_missing_station(field[7]);
+  std::string& end_key = row.buffer(kEndStation);
+  end_key.assign(city).append(field[7]);
+  if (!skip && has_position(field[8], field[9])) {
+    add_station(stations, end_key, city, "", field[8], field[9]);
+  }
+
+  normalise_time(field[2], &row.buffer(kStartTime));
+  normalise_time(field[3], &row.buffer(kStopTime));
+  const std::string_view user_type = field[13];
+  row.bind_view(kDuration, field[1]);
+  row.bind_buffer(kStartTime);
+  row.bind_buffer(kStopTime);
+  row.bind_buffer(kStartStation);
+  row.bind_buffer(kEndStation);
+  row.bind_view(kBikeId, "");
+  row.bind_view(kUserType,
+                user_type == "Walk-up" || user_type.empty() ? "0" : "1");
+
+  skip = skip || is_missing_coordinate(field[5]) ||
+         is_missing_coordinate(field[6]) || is_missing_coordinate(field[8]) ||
+         is_missing_coordinate(field[9]);
+  return skip ? 1 : 0;
 }
 
 }  // namespace cycledock
