@@ -102,8 +102,8 @@ int64_t days_from_civil(int64_t year, int month, int day) {
   year -= month <= 2;
   const int64_t era = (year >= 0 ? year : year - 399) / 400;
   const int64_t year_of_era = year - era * 400;
-  const int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 +
-                              day - 1;
+  const int64_t day_of_year =
+      (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
   const int64_t day_of_era =
       year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   return era * 146097 + day_of_era - 719468;
@@ -180,8 +180,8 @@ Layout recognise_layout(std::string_view city, std::string_view header) {
     return Layout::kBostonMixed;
   }
   if (city == "lo" && folded == kLondonHeader) return Layout::kLondonTotalMs;
-  if (city == "dc" && folded.substr(0, kDcSecondsHeaderStart.size()) ==
-                          kDcSecondsHeaderStart) {
+  if (city == "dc" &&
+      folded.substr(0, kDcSecondsHeaderStart.size()) == kDcSecondsHeaderStart) {
     return Layout::kDcSeconds;
   }
   return Layout::kByCity;
@@ -213,7 +213,8 @@ int read_one_line_ride_id(TripRow& row, std::string_view line,
   bind_station(row, kEndStation, stations, city, end_id, fields[6], fields[10],
                fields[11]);
   row.bind_view(kBikeId, kEmpty);
-  row.bind_view(kUserType, std::string_view(fields[12] == "member" ? "1" : "0"));
+  row.bind_view(kUserType,
+                std::string_view(fields[12] == "member" ? "1" : "0"));
   // Explicit: an import may mix these rows with older ones of the city.
   row.bind_null(kBirthYear);
   row.bind_null(kGender);
@@ -232,8 +233,8 @@ int read_one_line_boston_mixed(TripRow& row, std::string_view line,
   row.bind_view(kStopTime, without_fraction(present(fields[2])));
   bind_boston_station(row, kStartStation, stations, present(fields[3]),
                       fields[4], fields[5], fields[6]);
-  bind_boston_station(row, kEndStation, stations, present(fields[7]),
-                      fields[8], fields[9], fields[10]);
+  bind_boston_station(row, kEndStation, stations, present(fields[7]), fields[8],
+                      fields[9], fields[10]);
   row.bind_view(kBikeId, present(fields[11]));
   if (fields[12] != "Subscriber") {
     row.bind_view(kUserType, std::string_view("0"));
@@ -261,7 +262,8 @@ int read_one_line_london_total_ms(TripRow& row, std::string_view line) {
   // London stores seconds: the milliseconds rounded, halves away from zero.
   int64_t ms;
   if (parse_integer(fields[10], &ms)) {
-    bind_integer(row, kDuration, ms >= 0 ? (ms + 500) / 1000 : -((500 - ms) / 1000));
+    bind_integer(row, kDuration,
+                 ms >= 0 ? (ms + 500) / 1000 : -((500 - ms) / 1000));
   }
   row.bind_buffer(kStartTime);
   row.bind_buffer(kStopTime);

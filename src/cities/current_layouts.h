@@ -11,9 +11,9 @@
 namespace cycledock {
 
 enum class Layout {
-  kByCity,       // the city's older readers and header rules
-  kRideId,       // ride_id,rideable_type,...: ny, ch, dc, bo
-  kBostonMixed,  // Boston's quoted header: lines quoted fully or text only
+  kByCity,         // the city's older readers and header rules
+  kRideId,         // ride_id,rideable_type,...: ny, ch, dc, bo
+  kBostonMixed,    // Boston's quoted header: lines quoted fully or text only
   kLondonTotalMs,  // London's Number,...,Total duration (ms)
   kDcSeconds,      // DC's Duration,Start date,End date,Start station number,...
 };

@@ -117,15 +117,14 @@ bool is_city_code(const std::string& city) {
 
 FileFormat inspect_header(const std::string& city, std::string_view header) {
   FileFormat format;
-  // Today's layouts need none of the older files' header rules.
   format.layout = recognise_layout(city, header);
-  if (format.layout != Layout::kByCity) return format;
   if (city == "dc") {
     format.has_station_number =
         header.find("station number") != std::string_view::npos;
     size_t start = header.find("Start Station");
     if (start == std::string_view::npos) start = header.find("Start station");
-    if (start == std::string_view::npos) {
+    // Today's layouts read their own columns, whatever their titles.
+    if (start == std::string_view::npos && format.layout == Layout::kByCity) {
       throw std::runtime_error("DC trip file has no Start Station field");
     }
     size_t end_date = header.find("End date");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -137,7 +138,8 @@ TEST(ReadTimestamp, NormalisesAndCountsSeconds) {
 TEST(RecogniseLayout, HeadersOfTodaysFiles) {
   auto quoted = [](std::string header) {
     std::string out = "\"";
-    for (char c : header) out += c == ',' ? std::string("\",\"") : std::string(1, c);
+    for (char c : header)
+      out += c == ',' ? std::string("\",\"") : std::string(1, c);
     return out + "\"";
   };
   auto upper = [](std::string header) {
@@ -217,26 +219,27 @@ TEST(ReadOneLineRideId, ExampleLinesOfEachCity) {
       "Pkwy,152,41.8964,-87.661,41.9322,-87.6586,member";
   CurrentReader r;
   ASSERT_EQ(r.run("ny", Layout::kRideId, quoted_ny), 0);
-  EXPECT_EQ(r.h.last_trip(),
-            (Row{"ny", "1087", "2023-06-11 06:54:21", "2023-06-11 07:12:28",
-                 "ny7382.04", "ny7800.03", "", "1", std::nullopt,
-                 std::nullopt}));
+  EXPECT_EQ(
+      r.h.last_trip(),
+      (Row{"ny", "1087", "2023-06-11 06:54:21", "2023-06-11 07:12:28",
+           "ny7382.04", "ny7800.03", "", "1", std::nullopt, std::nullopt}));
   ASSERT_EQ(r.run("ch", Layout::kRideId, unquoted_ch), 0);
   EXPECT_EQ(r.h.last_trip(),
             (Row{"ch", "1609", "2020-04-26 17:45:14", "2020-04-26 18:12:03",
                  "ch86", "ch152", "", "1", std::nullopt, std::nullopt}));
-  EXPECT_EQ(r.stations,
-            (StationValueMap{
-                {"ch152",
-                 "('ch','ch152','Lincoln Ave & Diversey Pkwy',41.9322,-87.6586)"},
-                {"ch86", "('ch','ch86','Eckhart Park',41.8964,-87.661)"},
-                {"ny7382.04",
-                 "('ny','ny7382.04','W 84 St & Columbus "
-                 "Ave',40.78499979,-73.97283406)"},
-                {"ny7800.03",
-                 "('ny','ny7800.03','Amsterdam Ave & W 125 "
-                 "St',40.813358,-73.956461)"},
-            }));
+  EXPECT_EQ(
+      r.stations,
+      (StationValueMap{
+          {"ch152",
+           "('ch','ch152','Lincoln Ave & Diversey Pkwy',41.9322,-87.6586)"},
+          {"ch86", "('ch','ch86','Eckhart Park',41.8964,-87.661)"},
+          {"ny7382.04",
+           "('ny','ny7382.04','W 84 St & Columbus "
+           "Ave',40.78499979,-73.97283406)"},
+          {"ny7800.03",
+           "('ny','ny7800.03','Amsterdam Ave & W 125 "
+           "St',40.813358,-73.956461)"},
+      }));
 
   // DC counts milliseconds; fractions are dropped before the difference.
   ASSERT_EQ(r.run("dc", Layout::kRideId,
@@ -249,7 +252,8 @@ TEST(ReadOneLineRideId, ExampleLinesOfEachCity) {
                  "dc31117", "dc31999", "", "0", std::nullopt, std::nullopt}));
   EXPECT_EQ(r.stations.at("dc31117"),
             "('dc','dc31117','Sample Sq, East',38.9,-77.0)");
-  EXPECT_EQ(r.stations.at("dc31999"), "('dc','dc31999','O''Neil Pl',38.91,-77.01)");
+  EXPECT_EQ(r.stations.at("dc31999"),
+            "('dc','dc31999','O''Neil Pl',38.91,-77.01)");
 }
 
 TEST(ReadOneLineRideId, SkipsDocklessShortAndUntimedTrips) {
@@ -330,19 +334,21 @@ TEST(ReadOneLineBostonMixed, BostonRulesOnTextQuotedLines) {
   r.run("bo", Layout::kBostonMixed, cases[2].line);
   EXPECT_EQ(r.stations, (StationValueMap{{"bo1", "('bo','bo1','A, B',1,2)"},
                                          {"bo2", "('bo','bo2','ONeil',3,4)"}}));
-  EXPECT_EQ(r.run("bo", Layout::kBostonMixed,
-                  "5,\"t\",\"u\",1,\"A\",1,2,2,\"B\",3,4,9,\"Subscriber\",1969"),
-            1);
+  EXPECT_EQ(
+      r.run("bo", Layout::kBostonMixed,
+            "5,\"t\",\"u\",1,\"A\",1,2,2,\"B\",3,4,9,\"Subscriber\",1969"),
+      1);
 }
 
 TEST(ReadOneLineBostonMixed, FullyQuotedLinesKeepTheirReader) {
   CurrentReader r;
   // The older reader's result: "\N" empty, customers without birth year.
-  ASSERT_EQ(r.run("bo", Layout::kBostonMixed,
-                  "\"542\",\"2015-01-01 00:21:44.5\",\"2015-01-01 "
-                  "00:30:47\",\"115\",\"Elm\",\"42.3\",\"-71.1\",\"96\",\"Oak\","
-                  "\"42.4\",\"-71.2\",\"277\",\"Subscriber\",\\N,\"1\""),
-            0);
+  ASSERT_EQ(
+      r.run("bo", Layout::kBostonMixed,
+            "\"542\",\"2015-01-01 00:21:44.5\",\"2015-01-01 "
+            "00:30:47\",\"115\",\"Elm\",\"42.3\",\"-71.1\",\"96\",\"Oak\","
+            "\"42.4\",\"-71.2\",\"277\",\"Subscriber\",\\N,\"1\""),
+      0);
   EXPECT_EQ(r.h.last_trip(),
             (Row{"bo", "542", "2015-01-01 00:21:44", "2015-01-01 00:30:47",
                  "bo115", "bo96", "277", "1", "", "1"}));
@@ -361,7 +367,7 @@ TEST(ReadOneLineLondonTotalMs, NumberedStationsAndRoundedSeconds) {
   struct Case {
     const char* ms;
     Value duration;
-  } cases[] = {{"903456", "903"}, {"903500", "904"}, {"499", "0"},
+  } cases[] = {{"903456", "903"}, {"903500", "904"},  {"499", "0"},
                {"1500", "2"},     {"", std::nullopt}, {"15m", std::nullopt}};
   for (const Case& c : cases) {
     CurrentReader r;
@@ -411,10 +417,9 @@ TEST(ReadOneLineDcSeconds, StationNumbersWithSecondsQuotedOrNot) {
       EXPECT_TRUE(r.h.trips().empty());
       continue;
     }
-    EXPECT_EQ(r.h.last_trip(),
-              (Row{"dc", c.duration, "2017-01-01 00:00:41",
-                   "2017-01-01 00:14:41", "dc31117", "dc31228", "W20409", "0",
-                   std::nullopt, std::nullopt}))
+    EXPECT_EQ(r.h.last_trip(), (Row{"dc", c.duration, "2017-01-01 00:00:41",
+                                    "2017-01-01 00:14:41", "dc31117", "dc31228",
+                                    "W20409", "0", std::nullopt, std::nullopt}))
         << c.line;
   }
 }
