@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "cities/datetime_forms.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -109,11 +110,6 @@ bool is_dc_station(const DcStationIds& ids, const std::string& id) {
   return ids.find(id) != ids.end();
 }
 
-void pad_to_two(std::string_view part, std::string* out) {
-  if (part.size() == 1) out->push_back('0');
-  out->append(part);
-}
-
 }  // namespace
 
 std::string_view dc_user_type(std::string_view member_type) {
@@ -122,33 +118,15 @@ std::string_view dc_user_type(std::string_view member_type) {
 
 void convert_datetime_dc(std::string_view text, std::string* out) {
   out->clear();
-  std::string_view year, month, day, hour;
   if (text.find('-') != std::string_view::npos) {
-    // 2016-01-01 00:06
-    year = take_token(&text, "-");
-    month = take_token(&text, "-");
-    day = take_token(&text, " ");
-    hour = take_token(&text, ":");
-    out->append(year).append("-").append(month).append("-").append(day);
-    out->append(" ").append(hour);
+    append_year_first(text, out);  // 2016-01-01 00:06
   } else if (text.find('/') != std::string_view::npos) {
-    // 9/20/2010 11:27, month first
-    month = take_token(&text, "/");
-    day = take_token(&text, "/");
-    year = take_token(&text, " ");
-    hour = take_token(&text, ":");
-    out->append(year).append("-");
-    pad_to_two(month, out);
-    out->append("-");
-    pad_to_two(day, out);
-    out->append(" ");
-    pad_to_two(hour, out);
+    append_month_first(text, out);  // 9/20/2010 11:27
   } else {
-    out->append("-- ");
+    // No date parts at all: the empty parts joined around the text.
+    out->append("-- :").append(text);
+    if (text.find(':') == std::string_view::npos) out->append(":00");
   }
-  out->append(":").append(text);
-  // Minutes alone get seconds; a time that already has them keeps its own.
-  if (text.find(':') == std::string_view::npos) out->append(":00");
 }
 
 std::string convert_datetime_dc(std::string text) {
