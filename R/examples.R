@@ -3,10 +3,13 @@
 #' Small synthetic trip files of every city, one per layout and quoting
 #' style that the readers handle, in the cities' own column layouts, header
 #' texts, date forms and line endings: New York unquoted, fully quoted and
-#' mixed (and a zip archive of two months), Boston, Chicago quoted and
-#' unquoted, Washington DC in its three header layouts, London with quoted
+#' mixed (and a zip archive of two months), Boston fully quoted and
+#' text-quoted, Chicago quoted and unquoted, Washington DC in its three
+#' older header layouts and with durations in seconds, London with quoted
 #' and unquoted station names (and one older file whose header holds
-#' "Logical Terminal", which is passed over), Los Angeles and Philadelphia.
+#' "Logical Terminal", which is passed over) and with durations in
+#' milliseconds, Los Angeles and Philadelphia, and the `ride_id` layout of
+#' New York, Boston, Chicago and Washington DC.
 #'
 #' The DC station list that DC trips need is
 #' `system.file("extdata", "stations-dc.csv", package = "cycledock")`, in

@@ -16,9 +16,10 @@
 #' All new files are imported in one transaction and then recorded; when the
 #' import fails, nothing is stored and nothing is recorded.
 #'
-#' Washington DC trips are stored only between stations of the DC station
-#' list. For `"dc"`, `stations` is imported first; when it is `NULL` and the
-#' database holds no DC stations yet, the call stops before it imports
+#' Washington DC trip files before the `ride_id` layout (2020) are stored
+#' only between stations of the DC station list. For `"dc"`, `stations` is
+#' imported first; when it is `NULL`, the database holds no DC stations yet
+#' and a new file is of an older layout, the call stops before it imports
 #' anything.
 #'
 #' With `index = TRUE` the indexes on `trips` `start_station_id`,
@@ -30,7 +31,7 @@
 #' @param files Trip files and `.zip` archives, or one directory.
 #' @param stations `NULL` or a station list to import first (a data frame
 #'   with columns `id`, `name`, `lon` and `lat`, see [import_stations()]);
-#'   needed for the first `"dc"` import.
+#'   needed for the first import of older `"dc"` files.
 #' @param index `TRUE` creates or rebuilds the indexes.
 #' @param quiet `FALSE` prints the progress line of each file and a
 #'   one-line summary.
@@ -65,18 +66,13 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
     stop_arg("path", paste0("lies in a folder that does not exist: ",
                             dirname(path)), call)
   }
-  if (city == "dc" && is.null(stations) && (!exists || dc_station_count(path) == 0)) {
-    stop_arg("stations", paste0(
-      "is needed for \"dc\": the database holds no DC stations, and DC trips ",
-      "are stored only between stations of the DC station list, so every DC ",
-      "trip would be skipped. Pass the list as a data frame with columns id, ",
-      "name, lon and lat."), call)
-  }
-  if (!exists) rcpp_create_sqlite3_db(path)
-  if (!is.null(stations)) rcpp_import_stn_df(path, stations, city)
 
-  stored <- basename(db_get(path, "SELECT name FROM datafiles WHERE city = ?",
-                            list(city))$name)
+  stored <- if (exists) {
+    basename(db_get(path, "SELECT name FROM datafiles WHERE city = ?",
+                    list(city))$name)
+  } else {
+    character()
+  }
   old <- inputs$name %in% stored
   if (any(old)) {
     n <- sum(old)
@@ -91,6 +87,17 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
             name_list(todo$name[twin]))
     todo <- todo[!twin, , drop = FALSE]
   }
+
+  if (city == "dc" && is.null(stations) &&
+      (!exists || dc_station_count(path) == 0) && needs_dc_station_list(todo)) {
+    stop_arg("stations", paste0(
+      "is needed for \"dc\": the database holds no DC stations, and DC trips ",
+      "are stored only between stations of the DC station list, so every DC ",
+      "trip would be skipped. Pass the list as a data frame with columns id, ",
+      "name, lon and lat."), call)
+  }
+  if (!exists) rcpp_create_sqlite3_db(path)
+  if (!is.null(stations)) rcpp_import_stn_df(path, stations, city)
 
   count <- 0L
   if (nrow(todo) > 0) {
@@ -112,6 +119,29 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
 
 dc_station_count <- function(path) {
   db_get(path, "SELECT COUNT(*) AS n FROM stations WHERE city = 'dc'")$n
+}
+
+# DC files of the ride_id layout carry their stations with coordinates; the
+# older DC layouts are read against the DC station list.
+needs_dc_station_list <- function(inputs) {
+  headers <- mapply(first_line, inputs$source, inputs$member, USE.NAMES = FALSE)
+  !all(is_ride_id_header(headers))
+}
+
+first_line <- function(source, member) {
+  con <- if (is.na(member)) file(source, "rb") else unz(source, member, "rb")
+  on.exit(close(con))
+  line <- readLines(con, n = 1, warn = FALSE)
+  if (length(line) == 0) return("")
+  bytes <- charToRaw(line)
+  if (length(bytes) >= 3 && all(bytes[1:3] == as.raw(c(0xef, 0xbb, 0xbf)))) {
+    bytes <- bytes[-(1:3)]  # a byte-order mark
+  }
+  rawToChar(bytes)
+}
+
+is_ride_id_header <- function(header) {
+  startsWith(tolower(gsub("\"", "", header, fixed = TRUE)), "ride_id,")
 }
 
 is_zip <- function(x) grepl("\\.zip$", x, ignore.case = TRUE)

@@ -350,6 +350,54 @@ nabsa_station <- function(pool, i, virtual, missing) {
   list(id = id, lat = lat, lon = lon)
 }
 
+ride_id_header <- c("ride_id", "rideable_type", "started_at", "ended_at",
+                    "start_station_name", "start_station_id", "end_station_name",
+                    "end_station_id", "start_lat", "start_lng", "end_lat",
+                    "end_lng", "member_casual")
+
+hex_ids <- function(k) {
+  paste0(sprintf("%08X", sample.int(.Machine$integer.max, k, TRUE)),
+         sprintf("%08X", sample.int(.Machine$integer.max, k, TRUE)))
+}
+
+# Lines of the ride_id layout. Electric bikes may start or end away from a
+# dock: those fields are empty and the coordinates rounded. `quote_text`
+# quotes the text fields, as New York does.
+ride_id_lines <- function(tr, pool, quote_text, bikes, station_id = identity) {
+  ends <- lapply(list(tr$from, tr$to), function(i) {
+    st <- pool[i, ]
+    x <- list(name = st$name, id = station_id(st$id), lat = st$lat, lon = st$lon)
+    away <- bikes$electric & runif(tr$k) < 0.12
+    x$name[away] <- ""
+    x$id[away] <- ""
+    x$lat[away] <- sprintf("%.2f", as.numeric(st$lat[away]))
+    x$lon[away] <- sprintf("%.2f", as.numeric(st$lon[away]))
+    x
+  })
+  q <- if (quote_text) function(x) ifelse(x == "", "", quoted(x)) else identity
+  unquoted(q(hex_ids(tr$k)), q(bikes$type), q(dash_time(tr$start)),
+           q(dash_time(tr$stop)), q(ends[[1]]$name), q(ends[[1]]$id),
+           q(ends[[2]]$name), q(ends[[2]]$id), ends[[1]]$lat, ends[[1]]$lon,
+           ends[[2]]$lat, ends[[2]]$lon,
+           q(ifelse(tr$member, "member", "casual")))
+}
+
+bike_types <- function(k, types, electric_share) {
+  electric <- runif(k) < electric_share
+  list(electric = electric, type = ifelse(electric, "electric_bike", types))
+}
+
+ride_id_layout <- function(city, from, gap, quote_text, types, electric_share,
+                           station_id = identity, eol = "\n") {
+  header <- if (quote_text) quoted(ride_id_header) else ride_id_header
+  list(city = city, header = paste(header, collapse = ","), eol = eol,
+       from = from, gap = gap, members = 0.7,
+       lines = function(tr, pool) {
+         ride_id_lines(tr, pool, quote_text,
+                       bike_types(tr$k, types, electric_share), station_id)
+       })
+}
+
 # ---------------------------------------------------------------------------
 # Layouts: the city, header line, line ending, first trip time, mean seconds
 # between trips, share of members, station pool and the line writer.
@@ -494,6 +542,56 @@ trip_layouts <- list(
                ifelse(tr$member, pick(c("Indego30", "Indego365"), tr$k),
                       pick(c("Day Pass", "Walk-up"), tr$k)),
                pick(c("standard", "electric"), tr$k))
+    }),
+  # Today's layouts.
+  "ny-ride-id" = ride_id_layout(
+    "ny", "2023-06-01", 3, quote_text = TRUE, types = "classic_bike",
+    electric_share = 0.4,
+    station_id = function(id) sprintf("%d.%02d", 3000L + as.integer(id) %% 5000L,
+                                      as.integer(id) %% 13L)),
+  "ch-ride-id" = ride_id_layout(
+    "ch", "2020-04-01", 40, quote_text = FALSE, types = "docked_bike",
+    electric_share = 0.1),
+  "dc-ride-id" = ride_id_layout(
+    "dc", "2021-06-01", 20, quote_text = FALSE, types = "classic_bike",
+    electric_share = 0.3),
+  "bo-ride-id" = ride_id_layout(
+    "bo", "2023-05-01", 30, quote_text = TRUE, types = "classic_bike",
+    electric_share = 0.2),
+  "bo-mixed" = list(
+    city = "bo", header = paste(quoted(ny_header), collapse = ","), eol = "\n",
+    from = "2019-01-01", gap = 90, members = 0.85,
+    lines = function(tr, pool) ny_mixed_line(ny_fields(tr, pool, dash_time, ""))),
+  "dc-seconds" = list(
+    city = "dc", eol = "\n", from = "2018-01-01", gap = 12, members = 0.8,
+    header = paste("Duration,Start date,End date,Start station number,",
+                   "Start station,End station number,End station,Bike number,",
+                   "Member type", sep = ""),
+    lines = function(tr, pool) {
+      s <- pool[tr$from, ]
+      e <- pool[tr$to, ]
+      unquoted(tr$seconds, dash_time(tr$start), dash_time(tr$stop), s$id, s$name,
+               e$id, e$name, sprintf("W%05d", tr$bike - 10000L),
+               ifelse(tr$member, "Member", "Casual"))
+    }),
+  "lo-total-ms" = list(
+    city = "lo", eol = "\n", from = "2022-09-01", gap = 5, members = 1,
+    header = paste("Number,Start date,Start station number,Start station,",
+                   "End date,End station number,End station,Bike number,",
+                   "Bike model,Total duration,Total duration (ms)", sep = ""),
+    lines = function(tr, pool) {
+      s <- pool[tr$from, ]
+      e <- pool[tr$to, ]
+      ms <- tr$seconds * 1000L + sample.int(1000L, tr$k, TRUE) - 1L
+      h <- tr$seconds %/% 3600L
+      total <- ifelse(h > 0, sprintf("%dh %dm %ds", h, tr$seconds %% 3600L %/% 60L,
+                                     tr$seconds %% 60L),
+                      sprintf("%dm %ds", tr$seconds %/% 60L, tr$seconds %% 60L))
+      station <- function(id) sprintf("%06d", 1000L + as.integer(id))
+      unquoted(rental_ids(tr), dash_time(tr$start, seconds = FALSE),
+               station(s$id), quoted(s$name), dash_time(tr$stop, seconds = FALSE),
+               station(e$id), quoted(e$name), tr$bike + 20000L,
+               ifelse(runif(tr$k) < 0.15, "PBSC_EBIKE", "CLASSIC"), total, ms)
     })
 )
 
@@ -637,13 +735,19 @@ example_set <- data.frame(
            "ch-2016-q4-quoted.csv", "dc-2010-q4-name-with-id.csv",
            "dc-2014-q1-name-only.csv", "dc-2016-q3-station-number.csv",
            "lo-2012-01-unquoted.csv", "lo-2014-02-logical-terminal.csv",
-           "lo-2016-10-quoted.csv", "la-2018-q4.csv", "ph-2021-q2.csv"),
+           "lo-2016-10-quoted.csv", "la-2018-q4.csv", "ph-2021-q2.csv",
+           "ny-2023-06-ride-id.csv", "ch-2020-q2-ride-id.csv",
+           "dc-2021-06-ride-id.csv", "bo-2023-05-ride-id.csv",
+           "bo-2019-01-mixed.csv", "dc-2018-q1-seconds.csv",
+           "lo-2022-09-total-ms.csv"),
   layout = c("ny-quoted", "ny-unquoted", "ny-quoted-slash", "ny-mixed",
              "bo-quoted", "ch-unquoted", "ch-quoted", "dc-b", "dc-c", "dc-a",
-             "lo-unquoted", "lo-logical-terminal", "lo-quoted", "la", "ph"),
+             "lo-unquoted", "lo-logical-terminal", "lo-quoted", "la", "ph",
+             "ny-ride-id", "ch-ride-id", "dc-ride-id", "bo-ride-id", "bo-mixed",
+             "dc-seconds", "lo-total-ms"),
   n = c(300, 300, 300, 300, 300, 300, 300, 250, 300, 300, 300, 200, 300,
-        300, 300),
-  seed = 1:15)
+        300, 300, 300, 250, 250, 250, 300, 300, 300),
+  seed = c(1:15, 18:24))
 
 make_examples <- function(dir = "inst/extdata") {
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)

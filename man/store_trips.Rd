@@ -16,7 +16,7 @@ store_trips(path, files, city, stations = NULL, index = TRUE, quiet = FALSE)
 
 \item{stations}{\code{NULL} or a station list to import first (a data frame
 with columns \code{id}, \code{name}, \code{lon} and \code{lat}, see \code{\link[=import_stations]{import_stations()}});
-needed for the first \code{"dc"} import.}
+needed for the first import of older \code{"dc"} files.}
 
 \item{index}{\code{TRUE} creates or rebuilds the indexes.}
 
@@ -44,9 +44,10 @@ skipped with a message, so running the same call again imports nothing.
 All new files are imported in one transaction and then recorded; when the
 import fails, nothing is stored and nothing is recorded.
 
-Washington DC trips are stored only between stations of the DC station
-list. For \code{"dc"}, \code{stations} is imported first; when it is \code{NULL} and the
-database holds no DC stations yet, the call stops before it imports
+Washington DC trip files before the \code{ride_id} layout (2020) are stored
+only between stations of the DC station list. For \code{"dc"}, \code{stations} is
+imported first; when it is \code{NULL}, the database holds no DC stations yet
+and a new file is of an older layout, the call stops before it imports
 anything.
 
 With \code{index = TRUE} the indexes on \code{trips} \code{start_station_id},

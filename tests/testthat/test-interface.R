@@ -319,6 +319,11 @@ test_that("DC trips need the DC station list once", {
                "`stations` is needed for \"dc\"", fixed = TRUE)
   expect_equal(trip_count(other), 0)
 
+  # Files of the ride_id layout carry their own stations.
+  ride_id <- grep("ride-id", example_files("dc"), value = TRUE)
+  fresh <- withr::local_tempfile(fileext = ".sqlite")
+  expect_gt(store_trips(fresh, ride_id, "dc", quiet = TRUE), 0)
+
   list <- example_dc_stations()
   first <- example_files("dc")[1]
   count <- store_trips(db, first, "dc", stations = list, quiet = TRUE)
@@ -413,25 +418,36 @@ test_that("example_files lists the bundled trip files of each city", {
 })
 
 test_that("every bundled example file stores its trips", {
+  # "all" lines, "some" (lines without an end, or off a station, are passed
+  # over) or "none" (a layout that is skipped).
+  expected <- c(
+    "bo-2015-01-quoted.csv" = "all", "bo-2019-01-mixed.csv" = "all",
+    "bo-2023-05-ride-id.csv" = "some", "ch-2014-q3-unquoted.csv" = "all",
+    "ch-2016-q4-quoted.csv" = "all", "ch-2020-q2-ride-id.csv" = "some",
+    "dc-2010-q4-name-with-id.csv" = "some", "dc-2014-q1-name-only.csv" = "some",
+    "dc-2016-q3-station-number.csv" = "some", "dc-2018-q1-seconds.csv" = "some",
+    "dc-2021-06-ride-id.csv" = "some", "la-2018-q4.csv" = "some",
+    "lo-2012-01-unquoted.csv" = "some", "lo-2014-02-logical-terminal.csv" = "none",
+    "lo-2016-10-quoted.csv" = "some", "lo-2022-09-total-ms.csv" = "all",
+    "ny-2013-07-quoted.csv" = "all", "ny-2015-04-unquoted.csv" = "all",
+    "ny-2015-10-quoted-slash.csv" = "all", "ny-2017-07-mixed.csv" = "all",
+    "ny-2023-06-ride-id.csv" = "some", "ph-2021-q2.csv" = "some")
+  files <- grep("\\.csv$", example_files(), value = TRUE)
+  expect_setequal(basename(files), names(expected))
+
   db <- local_db()
   import_stations(db, example_dc_stations(), "dc")
-  lines <- function(file) length(readLines(file, warn = FALSE)) - 1
-  for (file in grep("\\.csv$", example_files(), value = TRUE)) {
-    city <- substr(basename(file), 1, 2)
-    count <- import_trips(db, file, city, quiet = TRUE)
-    n <- lines(file)
-    if (grepl("logical-terminal", file)) {
-      expect_identical(count, 0L, label = basename(file))
-    } else if (city %in% c("ny", "bo", "ch")) {
-      # These readers store every line.
-      expect_identical(count, as.integer(n), label = basename(file))
-    } else {
-      # Lines without an end, or between unknown stations, are passed over.
-      expect_true(count > n / 2 && count < n, label = basename(file))
-    }
+  for (file in files) {
+    name <- basename(file)
+    count <- import_trips(db, file, substr(name, 1, 2), quiet = TRUE)
+    n <- length(readLines(file, warn = FALSE)) - 1
+    switch(expected[[name]],
+      all = expect_identical(count, as.integer(n), label = name),
+      some = expect_true(count > n / 2 && count < n, label = name),
+      none = expect_identical(count, 0L, label = name))
   }
   archive <- grep("\\.zip$", example_files("ny"), value = TRUE)
   expect_identical(store_trips(db, archive, "ny", quiet = TRUE), 300L)
   stations <- db_query(db, "SELECT city, COUNT(*) AS n FROM stations GROUP BY city")
-  expect_setequal(stations$city, c("ny", "bo", "dc", "la", "ph"))
+  expect_setequal(stations$city, c("ny", "bo", "ch", "dc", "la", "ph"))
 })
