@@ -13,17 +13,18 @@ all: test
 deps:
 	bash tools/install-deps.sh
 
-$(BUILD):
+# The build directory shares its name with the build target, so recipes
+# make it themselves instead of naming it as a prerequisite.
+build: deps
 	mkdir -p $(BUILD)
-
-build: deps | $(BUILD)
 	cd $(BUILD) && R CMD build --no-build-vignettes ..
 
 check: build
 	cd $(BUILD) && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual $(TARBALL) \
 	  > check.log 2>&1; status=$$?; tail -n 25 check.log; exit $$status
 
-cpp-test: deps | $(BUILD)
+cpp-test: deps
+	mkdir -p $(BUILD)
 	cmake -S tests/cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=Release > /dev/null
 	cmake --build $(BUILD)/cpp -j 4
 	$(BUILD)/cpp/cycledock_tests --gtest_brief=1 > $(BUILD)/cpp-test.log 2>&1; \
@@ -49,6 +50,24 @@ bench: | $(BUILD)
 	  || { tail -n 40 $(BUILD)/bench-install.log; exit 1; }
 	gcc -O2 -o $(BUILD)/bench/floor bench/floor.c `pkg-config --libs sqlite3 2>/dev/null || echo -lsqlite3`
 	BENCH_LIB=$(BENCH_LIB) BENCH_FLOOR=$(BUILD)/bench/floor Rscript bench/bench.R
+
+# The main job: stores every city's example files in cycledock-demo.sqlite in
+# the current folder and prints the summary. A second run finds nothing new.
+define DEMO_R
+library(cycledock)
+db <- "cycledock-demo.sqlite"
+dc <- with(read.csv(system.file("extdata", "stations-dc.csv", package = "cycledock")),
+           data.frame(id = TERMINAL_NUMBER, name = ADDRESS, lon = LONGITUDE, lat = LATITUDE))
+for (city in c("ny", "bo", "ch", "dc", "lo", "la", "ph")) {
+  store_trips(db, example_files(city), city, stations = if (city == "dc") dc)
+}
+cat("\n", db, ":\n", sep = "")
+print(db_summary(db), row.names = FALSE)
+endef
+export DEMO_R
+
+demo: install
+	Rscript -e "$$DEMO_R"
 
 clean:
 	rm -rf $(BUILD)
