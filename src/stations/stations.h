@@ -9,7 +9,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace cycledock {
@@ -20,10 +19,10 @@ namespace cycledock {
 // building a string.
 //
 // Readers ask on every line whether a station is known; contains() answers
-// from a hash set of the keys found so far rather than walking the tree. The
-// set holds views of the map's own keys, which stay in place while their
-// entries live: entries are never removed (erase and clear are withheld), and
-// a copy starts with an empty set.
+// from a small open-addressing table of the keys found so far rather than
+// walking the tree. The table holds views of the map's own keys, which stay
+// in place while their entries live: entries are never removed (erase and
+// clear are withheld), and a copy starts with an empty table.
 class StationValueMap : public std::map<std::string, std::string, std::less<>> {
  public:
   using Map = std::map<std::string, std::string, std::less<>>;
@@ -32,15 +31,22 @@ class StationValueMap : public std::map<std::string, std::string, std::less<>> {
   StationValueMap(const StationValueMap& other) : Map(other) {}
   StationValueMap& operator=(const StationValueMap& other) {
     Map::operator=(other);
-    known_.clear();
+    slots_.clear();
+    used_ = 0;
     return *this;
   }
 
   bool contains(std::string_view key) const {
-    if (known_.find(key) != known_.end()) return true;
+    const size_t mask = slots_.size() - 1;
+    if (!slots_.empty()) {
+      for (size_t i = hash(key) & mask; slots_[i].data() != nullptr;
+           i = (i + 1) & mask) {
+        if (slots_[i] == key) return true;
+      }
+    }
     auto at = Map::find(key);
     if (at == Map::end()) return false;
-    known_.insert(at->first);
+    remember(at->first);
     return true;
   }
 
@@ -50,17 +56,35 @@ class StationValueMap : public std::map<std::string, std::string, std::less<>> {
   using Map::extract;
   using Map::swap;
 
-  // FNV-1a: keys are a few bytes, too short to pay for a stronger hash.
-  struct KeyHash {
-    size_t operator()(std::string_view key) const noexcept {
-      uint64_t hash = 14695981039346656037ull;
-      for (char c : key) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-      }
-      return static_cast<size_t>(hash);
+  // FNV-1a with its high bits folded in, as the table uses the low ones.
+  static size_t hash(std::string_view key) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : key) {
+      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     }
-  };
-  mutable std::unordered_set<std::string_view, KeyHash> known_;
+    return static_cast<size_t>(hash ^ (hash >> 32));
+  }
+
+  // Keeps the table at most half full; its size is a power of two.
+  void remember(std::string_view key) const {
+    if (2 * (used_ + 1) > slots_.size()) {
+      std::vector<std::string_view> old(slots_.empty() ? 64
+                                                       : 2 * slots_.size());
+      old.swap(slots_);
+      used_ = 0;
+      for (std::string_view kept : old) {
+        if (kept.data() != nullptr) remember(kept);
+      }
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash(key) & mask;
+    while (slots_[i].data() != nullptr) i = (i + 1) & mask;
+    slots_[i] = key;
+    ++used_;
+  }
+
+  mutable std::vector<std::string_view> slots_;  // empty slot: null data
+  mutable size_t used_ = 0;
 };
 
 // Appends `text` as an SQL string literal, single quotes doubled.
