@@ -43,7 +43,7 @@ install: deps
 # private library and the C floor, then prints the table and rewrites
 # bench/RESULTS.md. Trip files go to $TMPDIR/cycledock-bench (or BENCH_DIR).
 BENCH_LIB := $(BUILD)/bench-lib
-bench: | $(BUILD)
+bench:
 	CYCLEDOCK_BENCH=1 bash tools/install-deps.sh
 	mkdir -p $(BENCH_LIB) $(BUILD)/bench
 	R CMD INSTALL --preclean --no-docs --no-test-load -l $(BENCH_LIB) . > $(BUILD)/bench-install.log 2>&1 \

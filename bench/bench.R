@@ -136,6 +136,10 @@ routes_for <- function(file, city = "ny") {
                       function(db) c(route_script, "cycledock", db, file, city)),
     startup = route("R start-up (library(cycledock))", NULL, rscript,
                     function(db) c(route_script, "startup")),
+    cd_routines = route("cycledock, routine table only (no R-layer imports)", cd_template,
+                        rscript, function(db) c(route_script, "cycledock-routines", db, file, city)),
+    startup_routines = route("R start-up, routine table only", NULL, rscript,
+                             function(db) c(route_script, "startup-routines")),
     floor = route("C floor (fgets, TRANSIENT binds)", "cycledock.db", floor_bin,
                   function(db) c(db, file)),
     shell = route("sqlite3 shell .import --csv", "shell.db", "sqlite3",
@@ -280,7 +284,9 @@ if ("routes" %in% sections) {
     check("cycledock wall vs fread + dbWriteTable", cd$wall / m$fread$wall, 0.8, ratio(cd$wall, m$fread$wall)),
     check("cycledock CPU vs fread + dbWriteTable", cd$cpu / m$fread$cpu, 0.6, ratio(cd$cpu, m$fread$cpu)),
     check("cycledock wall vs sqlite3 shell", cd$wall / m$shell$wall, 0.7, ratio(cd$wall, m$shell$wall)),
-    check("cycledock peak memory (MB)", cd$rss_mb, 100, fmt(cd$rss_mb, 1)))
+    check("cycledock peak memory (MB)", cd$rss_mb, 100, fmt(cd$rss_mb, 1)),
+    check("(routine table only, not the users' route) cycledock wall vs C floor",
+          m$cd_routines$wall / m$floor$wall, 1.0, ratio(m$cd_routines$wall, m$floor$wall)))
 }
 
 if ("layouts" %in% sections) {

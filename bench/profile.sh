@@ -19,16 +19,20 @@ rm -f "$db"
 Rscript -e "library(cycledock, lib.loc = '$root/build/bench-lib');
   invisible(.Call('_cycledock_rcpp_create_sqlite3_db', '$db', PACKAGE = 'cycledock'))"
 cp "$db" "$db.template"
+set +o pipefail  # the reports below are cut short with head
 if perf record -o "$out/perf.data" -g "$out/profile_import" "$db" "$city" "$file" > /dev/null 2>&1; then
-  perf report -i "$out/perf.data" --no-children --sort dso --stdio -g none 2>/dev/null |
-    grep '%' > "$out/profile.txt"
-  perf report -i "$out/perf.data" --children --sort symbol --stdio -g none 2>/dev/null |
-    grep '%' | head -60 | cut -c1-160 >> "$out/profile.txt"
+  perf report -i "$out/perf.data" --no-children --sort dso --stdio -g none \
+    > "$out/perf-dso.txt" 2>/dev/null
+  perf report -i "$out/perf.data" --children --sort symbol --stdio -g none \
+    > "$out/perf-symbol.txt" 2>/dev/null
+  { grep '%' "$out/perf-dso.txt"; echo; grep '%' "$out/perf-symbol.txt" | head -60 |
+    cut -c1-160; } > "$out/profile.txt"
 else
   cp "$db.template" "$db"
   valgrind --tool=callgrind --callgrind-out-file="$out/callgrind.out" \
     "$out/profile_import" "$db" "$city" "$file" > /dev/null
-  callgrind_annotate --inclusive=yes "$out/callgrind.out" | head -80 | cut -c1-160 > "$out/profile.txt"
+  callgrind_annotate --inclusive=yes "$out/callgrind.out" > "$out/callgrind.txt"
+  head -80 "$out/callgrind.txt" | cut -c1-160 > "$out/profile.txt"
 fi
 rm -f "$db" "$db.template"
 cat "$out/profile.txt"

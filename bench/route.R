@@ -3,7 +3,9 @@
 # import and the database write. Prints the number of rows written.
 #
 #   Rscript bench/route.R cycledock DB FILE CITY
+#   Rscript bench/route.R cycledock-routines DB FILE CITY
 #   Rscript bench/route.R startup
+#   Rscript bench/route.R startup-routines
 #   Rscript bench/route.R fread DB FILE [THREADS]
 #   Rscript bench/route.R read.csv DB FILE
 #
@@ -12,11 +14,22 @@
 args <- commandArgs(trailingOnly = TRUE)
 route <- args[1]
 
+# The routine table alone: Rcpp (whose callables the routines use) and the
+# package's shared library, without the namespace and so without the R
+# layer's imports. Shows what those imports add to R's start-up.
+load_routines_only <- function() {
+  loadNamespace("Rcpp")
+  library.dynam("cycledock", "cycledock", lib.loc = .libPaths())
+}
+
 if (route == "startup") {
   library(cycledock)
   cat(0, "\n")
-} else if (route == "cycledock") {
-  library(cycledock)
+} else if (route == "startup-routines") {
+  load_routines_only()
+  cat(0, "\n")
+} else if (route %in% c("cycledock", "cycledock-routines")) {
+  if (route == "cycledock") library(cycledock) else load_routines_only()
   n <- .Call("_cycledock_rcpp_import_to_trip_table", args[2], args[3],
              args[4], TRUE, PACKAGE = "cycledock")
   cat(n, "\n")
