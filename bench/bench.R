@@ -48,6 +48,8 @@ library(cycledock, lib.loc = lib)
 source(generator)  # defines write_trip_file(), write_dc_stations(), trip_layouts
 data_dir <- file.path(bench_dir, paste0("data-", substr(tools::md5sum(generator), 1, 10)))
 run_dir <- file.path(bench_dir, "run")
+# Files of an earlier generator are not used again.
+unlink(setdiff(Sys.glob(file.path(bench_dir, "data-*")), data_dir), recursive = TRUE)
 dir.create(data_dir, recursive = TRUE, showWarnings = FALSE)
 dir.create(run_dir, recursive = TRUE, showWarnings = FALSE)
 
@@ -250,6 +252,8 @@ check <- function(label, value, limit, shown) {
 # ---------------------------------------------------------------------------
 # The run.
 
+load_average <- function() strsplit(readLines("/proc/loadavg"), " ")[[1]][1]
+load_at_start <- load_average()
 output <- character()
 emit <- function(...) {
   lines <- c(...)
@@ -360,7 +364,7 @@ if (nzchar(results_file)) {
   notes <- if (file.exists(path)) {
     old <- readLines(path)
     at <- match(marker, old)
-    if (is.na(at)) character() else old[(at + 1):length(old)]
+    if (is.na(at)) character() else old[at + seq_len(length(old) - at)]
   } else character()
   cpu_model <- sub(".*: ", "", grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1])
   head <- c("# Benchmark results", "",
@@ -369,7 +373,7 @@ if (nzchar(results_file)) {
                     R.version.string,
                     strsplit(system2("sqlite3", "--version", stdout = TRUE), " ")[[1]][1],
                     packageVersion("data.table"), packageVersion("RSQLite")),
-            sprintf("Medians of %d timed runs after one warm-up round; each round runs every route once, in turn. Wall and CPU (user + system) seconds and peak resident memory from `/usr/bin/time -v` of the whole process; ratios are to the C floor of the same run.", reps),
+            sprintf("Medians of %d timed runs after one warm-up round; each round runs every route once, in turn. Wall and CPU (user + system) seconds and peak resident memory from `/usr/bin/time -v` of the whole process; ratios are to the C floor of the same run. Load average (1 min) %s at the start, %s at the end.", reps, load_at_start, load_average()),
             "")
   writeLines(c(head, output, marker, notes), path)
   message("wrote ", path)

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Proves a faster per-line path stores the same bytes: imports every trip file
+# of a benchmark data folder with the core of git revision REF and with the
+# working tree, and compares the stored trips and stations.
+#   bench/same-rows.sh REF DATA_DIR
+# DATA_DIR is a folder the benchmark filled ($TMPDIR/cycledock-bench/data-*):
+# files named <layout>-<lines>.csv, whose first two letters are the city, and
+# stations-dc.csv. Needs build/bench-lib (make bench) to create the databases.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+ref=$1
+data=$(realpath "$2")
+work="$root/build/bench/same-rows"
+rm -rf "$work"
+mkdir -p "$work/ref"
+git -C "$root" archive "$ref" src | tar -x -C "$work/ref"
+
+build() {  # build SRC_DIR OUT
+  local sources
+  sources=$(sed -n '/set(CYCLEDOCK_CORE_SOURCES/,/)/p' "$root/tests/cpp/core_sources.cmake" |
+    grep -v 'set(\|)')
+  (cd "$1" && g++ -std=gnu++17 -O2 -DNDEBUG -I. $sources \
+    "$root/bench/profile_import.cpp" -o "$2" \
+    $(pkg-config --libs sqlite3 2>/dev/null || echo -lsqlite3))
+}
+build "$work/ref/src" "$work/import-ref"
+build "$root/src" "$work/import-tree"
+
+Rscript -e "library(cycledock, lib.loc = '$root/build/bench-lib')
+  invisible(.Call('_cycledock_rcpp_create_sqlite3_db', '$work/empty.db', PACKAGE = 'cycledock'))
+  invisible(file.copy('$work/empty.db', '$work/empty-dc.db'))
+  l <- read.csv('$data/stations-dc.csv', colClasses = 'character')
+  invisible(.Call('_cycledock_rcpp_import_stn_df', '$work/empty-dc.db',
+    data.frame(id = l\$TERMINAL_NUMBER, name = l\$ADDRESS, lon = l\$LONGITUDE,
+               lat = l\$LATITUDE), 'dc', PACKAGE = 'cycledock'))"
+
+status=0
+for file in "$data"/*-[0-9]*.csv; do
+  name=$(basename "$file" .csv)
+  city=${name:0:2}
+  template="$work/empty.db"
+  [[ $city == dc ]] && template="$work/empty-dc.db"
+  for side in ref tree; do
+    cp "$template" "$work/$side.db"
+    "$work/import-$side" "$work/$side.db" "$city" "$file" > "$work/$side.count"
+    sqlite3 "$work/$side.db" "SELECT * FROM trips; SELECT * FROM stations;" |
+      md5sum >> "$work/$side.count"
+  done
+  if cmp -s "$work/ref.count" "$work/tree.count"; then
+    echo "same       $name ($(head -1 "$work/tree.count") rows)"
+  else
+    echo "DIFFERENT  $name"
+    status=1
+  fi
+done
+rm -f "$work"/*.db
+exit $status
