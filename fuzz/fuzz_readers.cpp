@@ -1,6 +1,9 @@
 // Every line reader with its date normaliser. The first byte picks the
 // reader and its options; the rest is split into lines.
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "cities/readers.h"
 #include "fuzz_support.h"
@@ -16,14 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     table["N Quincy St & Wilson Blvd"] = "dc31039";
     return table;
   }();
-  static const DcStationIds dc_ids = {"dc31024", "dc31039", "dc31209", "dc31500"};
+  static const DcStationIds dc_ids = {"dc31024", "dc31039", "dc31209",
+                                      "dc31500"};
   const uint8_t selector = data[0];
   StationValueMap stations;
+  harness.begin_input();
   fuzz::for_each_line(data + 1, size - 1, [&](std::string_view line) {
     switch (selector % 8) {
       case 0:
         harness.run("ny", line, [&](TripRow& row, std::string_view l) {
-          return read_one_line_nyc(row, l, &stations, (selector & 8) ? "\",\"" : ",");
+          return read_one_line_nyc(row, l, &stations,
+                                   (selector & 8) ? "\",\"" : ",");
         });
         break;
       case 1:
@@ -43,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 4:
         harness.run("dc", line, [&](TripRow& row, std::string_view l) {
-          return read_one_line_dc(row, l, dc_table, dc_ids, selector & 8, selector & 16);
+          return read_one_line_dc(row, l, dc_table, dc_ids, selector & 8,
+                                  selector & 16);
         });
         break;
       case 5:
@@ -67,11 +74,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   });
-  if (!stations.empty() && selector & 32) {
-    // Written values must always form a valid statement.
-    if (import_to_station_table(harness.db(), stations) != 0) {
-      // no spatial functions here: the geometry update is expected to fail
+  // The driver refuses lines with a NUL byte before any reader sees them, and
+  // SQL text ends at one; only the readers themselves are fuzzed with them.
+  const bool has_nul = std::memchr(data + 1, 0, size - 1) != nullptr;
+  if (!stations.empty() && (selector & 32) && !has_nul) {
+    // The collected values must form one valid statement (the writer throws
+    // otherwise) that stores exactly one row per key, under that key. The
+    // geometry update fails here, having no spatial functions: ignored.
+    import_to_station_table(harness.db(), stations);
+    Statement ids(harness.db(), "SELECT stn_id FROM stations ORDER BY stn_id");
+    if (!ids) std::abort();
+    auto expected = stations.begin();
+    while (sqlite3_step(ids.get()) == SQLITE_ROW) {
+      const char* id =
+          reinterpret_cast<const char*>(sqlite3_column_text(ids.get(), 0));
+      int bytes = sqlite3_column_bytes(ids.get(), 0);
+      if (expected == stations.end() || id == nullptr ||
+          std::string_view(id, bytes) != expected->first) {
+        std::abort();
+      }
+      ++expected;
     }
+    if (expected != stations.end()) std::abort();
   }
+  harness.end_input();
   return 0;
 }
