@@ -13,17 +13,18 @@ all: test
 deps:
 	bash tools/install-deps.sh
 
-$(BUILD):
+# The build directory shares its name with the build target, so recipes
+# make it themselves instead of naming it as a prerequisite.
+build: deps
 	mkdir -p $(BUILD)
-
-build: deps | $(BUILD)
 	cd $(BUILD) && R CMD build --no-build-vignettes ..
 
 check: build
 	cd $(BUILD) && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual $(TARBALL) \
 	  > check.log 2>&1; status=$$?; tail -n 25 check.log; exit $$status
 
-cpp-test: deps | $(BUILD)
+cpp-test: deps
+	mkdir -p $(BUILD)
 	cmake -S tests/cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=Release > /dev/null
 	cmake --build $(BUILD)/cpp -j 4
 	$(BUILD)/cpp/cycledock_tests --gtest_brief=1 > $(BUILD)/cpp-test.log 2>&1; \

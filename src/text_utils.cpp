@@ -60,6 +60,69 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   if (replace_all_copy(text, from, to, &out).data() == out.data()) text.swap(out);
 }
 
+namespace {
+
+// Unquotes the quoted field that starts behind `*at`'s opening quote into
+// `buffer`; leaves `*at` on the comma that ends the field, or on the end.
+std::string_view unquote_csv_field(std::string_view line, size_t* at,
+                                   std::string* buffer) {
+  const size_t begin = buffer->size();
+  size_t i = *at;
+  bool quoted = true;
+  for (; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"') {
+      if (i + 1 < line.size() && line[i + 1] == '"') {
+        buffer->push_back('"');
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (!quoted && c == ',') {
+      break;
+    } else {
+      buffer->push_back(c);
+    }
+  }
+  *at = i;
+  return std::string_view(buffer->data() + begin, buffer->size() - begin);
+}
+
+}  // namespace
+
+size_t split_csv(std::string_view line, std::string* buffer,
+                 std::string_view* fields, size_t capacity) {
+  buffer->clear();
+  // Unquoting only shortens fields: the buffer never reallocates below.
+  buffer->reserve(line.size());
+  const size_t n = line.size();
+  size_t count = 0;
+  size_t i = 0;
+  while (count < capacity) {
+    if (i < n && line[i] == '"') {
+      const size_t start = i + 1;
+      const size_t close = line.find('"', start);
+      if (close != std::string_view::npos &&
+          (close + 1 == n || line[close + 1] == ',')) {
+        // The common case: a quoted field without "" escapes, taken in place.
+        fields[count++] = line.substr(start, close - start);
+        i = close + 1;
+      } else {
+        i = start;
+        fields[count++] = unquote_csv_field(line, &i, buffer);
+      }
+    } else {
+      size_t comma = line.find(',', i);
+      if (comma == std::string_view::npos) comma = n;
+      fields[count++] = line.substr(i, comma - i);
+      i = comma;
+    }
+    if (i >= n) break;
+    ++i;  // the comma
+  }
+  return count;
+}
+
 bool is_plain_decimal(std::string_view text) {
   size_t i = 0;
   const size_t n = text.size();

@@ -37,6 +37,26 @@ std::string_view replace_all_copy(std::string_view text, std::string_view from,
 // Optional minus, digits, optional "." and digits, optional exponent.
 bool is_plain_decimal(std::string_view text);
 
+// Splits one CSV record (RFC 4180) into at most `capacity` fields and
+// returns how many it stored. A field enclosed in double quotes may hold
+// commas and writes a quote as ""; unquoted fields are taken as they stand,
+// quotes included. Fields are views into `line`, or into `*buffer` for quoted
+// fields that had to be rewritten; `*buffer` is reused and never grows past
+// the line, so its views stay valid until the next call. An unterminated
+// quoted field runs to the end of the line; text after a closing quote is
+// kept as it stands.
+size_t split_csv(std::string_view line, std::string* buffer,
+                 std::string_view* fields, size_t capacity);
+
+// A date-time without the fraction of its seconds ("2020-01-01 00:04:50.1920"
+// gives "2020-01-01 00:04:50"): a "." behind the last ":" and all after it.
+inline std::string_view without_fraction(std::string_view time) {
+  size_t colon = time.rfind(':');
+  if (colon == std::string_view::npos) return time;
+  size_t dot = time.find('.', colon);
+  return dot == std::string_view::npos ? time : time.substr(0, dot);
+}
+
 // The reentrant form of strtokm's splitting on a view: each next() returns
 // the text up to the next whole delimiter and continues behind it; after the
 // last field it returns nothing.

@@ -23,11 +23,18 @@ fi
 
 log="$build/cpp-test.log"
 if [[ -f "$log" ]]; then
+  # --gtest_brief prints no "N tests, listed below" line, so failures are
+  # what ran and neither passed nor was skipped.
+  c_ran=$(sed -nE 's/^\[==========\] ([0-9]+) tests? from .* ran.*/\1/p' "$log" | tail -n 1)
   c_pass=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?.*/\1/p' "$log" | tail -n 1)
-  c_fail=$(sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below.*/\1/p' "$log" | tail -n 1)
-  passed=$((passed + ${c_pass:-0}))
-  failed=$((failed + ${c_fail:-0}))
-  [[ -z "$c_pass" && -z "$c_fail" ]] && failed=$((failed + 1))
+  c_skip=$(sed -nE 's/^\[  SKIPPED \] ([0-9]+) tests?.*/\1/p' "$log" | tail -n 1)
+  if [[ -n "$c_ran" ]]; then
+    passed=$((passed + ${c_pass:-0}))
+    failed=$((failed + c_ran - ${c_pass:-0} - ${c_skip:-0}))
+  else
+    echo "C++ tests: the test binary did not finish" >&2
+    failed=$((failed + 1))
+  fi
 else
   echo "C++ tests: no output found" >&2
   failed=$((failed + 1))

@@ -1,6 +1,6 @@
 // Boston: the New York column order, every field quoted whatever the header
-// says. Date-times are stored as the files give them; birth year and gender
-// are kept for subscribers only.
+// says. Date-times are stored as the files give them, less any fraction of a
+// second; birth year and gender are kept for subscribers only.
 
 #include <stdexcept>
 
@@ -27,20 +27,6 @@ std::string_view missing_as_empty_fields(TripRow& row, std::string_view line) {
   return replace_all_copy(line, kMissingMarker, "\"\"", &row.line_copy());
 }
 
-void station(TripRow& row, int param, StationValueMap* stations,
-             std::string_view id, std::string_view name,
-             std::string_view latitude, std::string_view longitude) {
-  row.bind_prefixed(param, "bo", id);
-  const std::string& key = row.buffer(param);
-  if (stations->find(key) != stations->end()) return;
-  std::string bare_name;
-  bare_name.reserve(name.size());
-  for (char c : name) {
-    if (c != '\'') bare_name.push_back(c);
-  }
-  add_station(stations, key, "bo", bare_name, latitude, longitude);
-}
-
 // Binds `value` without its double quotes and line feeds; the last field of
 // a line carries the closing quote.
 void bind_without_quotes(TripRow& row, int param, std::string_view value) {
@@ -58,6 +44,21 @@ void bind_without_quotes(TripRow& row, int param, std::string_view value) {
 
 }  // namespace
 
+void bind_boston_station(TripRow& row, int param, StationValueMap* stations,
+                         std::string_view id, std::string_view name,
+                         std::string_view latitude,
+                         std::string_view longitude) {
+  row.bind_prefixed(param, "bo", id);
+  const std::string& key = row.buffer(param);
+  if (stations->find(key) != stations->end()) return;
+  std::string bare_name;
+  bare_name.reserve(name.size());
+  for (char c : name) {
+    if (c != '\'') bare_name.push_back(c);
+  }
+  add_station(stations, key, "bo", bare_name, latitude, longitude);
+}
+
 int read_one_line_boston(TripRow& row, std::string_view line,
                          StationValueMap* stations) {
   line = missing_as_empty_fields(row, line);
@@ -65,14 +66,14 @@ int read_one_line_boston(TripRow& row, std::string_view line,
   cursor.next("\"");  // the opening quote of the line
 
   row.bind_view(kDuration, next_field(cursor));
-  row.bind_view(kStartTime, next_field(cursor));
-  row.bind_view(kStopTime, next_field(cursor));
+  row.bind_view(kStartTime, without_fraction(next_field(cursor)));
+  row.bind_view(kStopTime, without_fraction(next_field(cursor)));
   for (int param : {kStartStation, kEndStation}) {
     std::string_view id = next_field(cursor);
     std::string_view name = next_field(cursor);
     std::string_view latitude = next_field(cursor);
     std::string_view longitude = next_field(cursor);
-    station(row, param, stations, id, name, latitude, longitude);
+    bind_boston_station(row, param, stations, id, name, latitude, longitude);
   }
   row.bind_view(kBikeId, next_field(cursor));
   std::string_view user_type = next_field(cursor);

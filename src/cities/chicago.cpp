@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "cities/datetime_forms.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -43,51 +44,11 @@ std::string_view without_closing_quote(std::string_view field, bool quoted,
   return field;
 }
 
-void append_padded(std::string* out, std::string_view part) {
-  if (part.size() == 1) out->push_back('0');
-  out->append(part);
-}
-
 }  // namespace
 
 void convert_datetime_ch(std::string_view text, std::string* out) {
   out->clear();
-  std::string_view rest = text;
-  if (text.find('-') != std::string_view::npos) {
-    std::string_view year = take_token(&rest, "-");
-    std::string_view month = take_token(&rest, "-");
-    std::string_view day = take_token(&rest, " ");
-    std::string_view hour = take_token(&rest, ":");
-    // Seconds already there: the value is complete as it stands.
-    if (rest.find(':') != std::string_view::npos) {
-      out->assign(text);
-      return;
-    }
-    out->append(year).append("-").append(month).append("-").append(day);
-    out->append(" ").append(hour).append(":").append(rest).append(":00");
-    return;
-  }
-  if (text.find('/') == std::string_view::npos) {
-    out->assign(text);
-    return;
-  }
-  std::string_view month = take_token(&rest, "/");
-  std::string_view day = take_token(&rest, "/");
-  std::string_view year = take_token(&rest, " ");
-  std::string_view hour = take_token(&rest, ":");
-  std::string_view minutes = rest;
-  std::string_view seconds = "00";
-  if (rest.find(':') != std::string_view::npos) {
-    minutes = take_token(&rest, ":");
-    seconds = rest;
-  }
-  out->append(year).append("-");
-  append_padded(out, month);
-  out->append("-");
-  append_padded(out, day);
-  out->append(" ");
-  append_padded(out, hour);
-  out->append(":").append(minutes).append(":").append(seconds);
+  append_either_form(text, out);
 }
 
 std::string convert_datetime_ch(std::string text) {

@@ -1,11 +1,13 @@
 // Washington DC: seven comma-separated fields in one of three orders, chosen
-// per file from its header. Older files name stations, newer ones number
-// them; a trip is recorded only between stations `stations` holds for DC.
+// per file from its header (files with station numbers add bike number and
+// member type). Older files name stations, newer ones number them; a trip is
+// recorded only between stations `stations` holds for DC.
 
 #include <charconv>
 #include <cstdint>
 #include <limits>
 
+#include "cities/datetime_forms.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -108,42 +110,23 @@ bool is_dc_station(const DcStationIds& ids, const std::string& id) {
   return ids.find(id) != ids.end();
 }
 
-void pad_to_two(std::string_view part, std::string* out) {
-  if (part.size() == 1) out->push_back('0');
-  out->append(part);
-}
-
 }  // namespace
+
+std::string_view dc_user_type(std::string_view member_type) {
+  return member_type == "Casual" ? "0" : "1";
+}
 
 void convert_datetime_dc(std::string_view text, std::string* out) {
   out->clear();
-  std::string_view year, month, day, hour;
   if (text.find('-') != std::string_view::npos) {
-    // 2016-01-01 00:06
-    year = take_token(&text, "-");
-    month = take_token(&text, "-");
-    day = take_token(&text, " ");
-    hour = take_token(&text, ":");
-    out->append(year).append("-").append(month).append("-").append(day);
-    out->append(" ").append(hour);
+    append_year_first(text, out);  // 2016-01-01 00:06
   } else if (text.find('/') != std::string_view::npos) {
-    // 9/20/2010 11:27, month first
-    month = take_token(&text, "/");
-    day = take_token(&text, "/");
-    year = take_token(&text, " ");
-    hour = take_token(&text, ":");
-    out->append(year).append("-");
-    pad_to_two(month, out);
-    out->append("-");
-    pad_to_two(day, out);
-    out->append(" ");
-    pad_to_two(hour, out);
+    append_month_first(text, out);  // 9/20/2010 11:27
   } else {
-    out->append("-- ");
+    // No date parts at all: the empty parts joined around the text.
+    out->append("-- :").append(text);
+    if (text.find(':') == std::string_view::npos) out->append(":00");
   }
-  out->append(":").append(text);
-  // Minutes alone get seconds; a time that already has them keeps its own.
-  if (text.find(':') == std::string_view::npos) out->append(":00");
 }
 
 std::string convert_datetime_dc(std::string text) {
@@ -185,10 +168,13 @@ int read_one_line_dc(TripRow& row, std::string_view line,
   std::string_view user_type = kEmpty;
 
   if (has_station_number) {
-    // duration, start, end, start number, start name, end number, end name
+    // duration, start, end, start number, start name, end number, end name,
+    // then bike number and member type where the line has them
     end_time = fields[2];
     start_id.assign("dc").append(fields[3]);
     end_id.assign("dc").append(fields[5]);
+    if (auto bike = cursor.next(",")) bike_id = *bike;
+    if (auto member = cursor.next(",")) user_type = dc_user_type(*member);
   } else {
     // B: duration, start, end, start name, end name, bike, user type
     // C: duration, start, start name, end, end name, bike, user type
@@ -208,7 +194,7 @@ int read_one_line_dc(TripRow& row, std::string_view line,
       dc_stn_id(end_name, table, &row.line_copy(), &end_id);
     }
     bike_id = fields[5];
-    user_type = fields[6] == "Casual" ? "0" : "1";
+    user_type = dc_user_type(fields[6]);
   }
   if (!is_dc_station(ids, start_id) || !is_dc_station(ids, end_id)) return 1;
 

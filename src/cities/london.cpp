@@ -17,15 +17,17 @@ bool take_field(std::string_view* rest, std::string_view* field) {
   return true;
 }
 
-// Skips the end-station name, quoted or not; false when it is broken.
+// Skips the end-station name, quoted or not; false when it is broken: no
+// text left, a quote that never closes, or a quote directly followed by a
+// comma (which leaves no quoted name to take, whatever follows).
 bool skip_station_name(std::string_view* rest) {
   if (rest->empty()) return false;
   if ((*rest)[0] != '"') {
     std::string_view name;
     return take_field(rest, &name);
   }
-  size_t close = rest->find("\",", 1);
-  if (close == std::string_view::npos) return false;
+  size_t close = rest->find("\",");
+  if (close == 0 || close == std::string_view::npos) return false;
   rest->remove_prefix(close + 2);
   return true;
 }

@@ -4,6 +4,7 @@
 // are empty fields or \N; station ids may be "#N/A".
 
 #include "cities/nabsa_fields.h"
+#include "cities/datetime_forms.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -34,11 +35,6 @@ size_t hour_to_pad(std::string_view text) {
   return text.find(':') == blank + 2 ? blank + 1 : std::string_view::npos;
 }
 
-void append_padded(std::string* out, std::string_view part) {
-  if (part.size() == 1) out->push_back('0');
-  out->append(part);
-}
-
 // add_0_to_time, then convert_datetime_nabsa, into `out`.
 void normalise_time(std::string_view field, std::string* out) {
   size_t at = hour_to_pad(field);
@@ -51,18 +47,9 @@ void normalise_time(std::string_view field, std::string* out) {
   convert_datetime_nabsa(std::string_view(padded), out);
 }
 
-// The line with every \N blanked, in the row's line copy.
+// The line with every \N blanked, in the row's line copy when it has one.
 std::string_view blank_null_markers(TripRow& row, std::string_view line) {
-  std::string& copy = row.line_copy();
-  copy.clear();
-  size_t from = 0;
-  for (size_t at = line.find("\\N"); at != std::string_view::npos;
-       at = line.find("\\N", from)) {
-    copy.append(line.substr(from, at - from)).append(kNabsaEmptyField);
-    from = at + 2;
-  }
-  copy.append(line.substr(from));
-  return copy;
+  return replace_all_copy(line, "\\N", kNabsaEmptyField, &row.line_copy());
 }
 
 }  // namespace
@@ -81,36 +68,7 @@ void convert_datetime_nabsa(std::string_view text, std::string* out) {
     text.remove_prefix(1);
     if (!text.empty() && text.back() == '"') text.remove_suffix(1);
   }
-  std::string_view rest = text;
-  if (text.find('-') != std::string_view::npos) {
-    std::string_view year = take_token(&rest, "-");
-    std::string_view month = take_token(&rest, "-");
-    std::string_view day = take_token(&rest, " ");
-    std::string_view hour = take_token(&rest, ":");
-    std::string_view minute = rest;
-    std::string_view seconds = "00";
-    if (rest.find(':') != std::string_view::npos) {
-      minute = take_token(&rest, ":");
-      seconds = rest;
-    }
-    out->append(year).append("-").append(month).append("-").append(day);
-    out->append(" ").append(hour).append(":").append(minute).append(":");
-    out->append(seconds);
-  } else if (text.find('/') != std::string_view::npos) {
-    std::string_view month = take_token(&rest, "/");
-    std::string_view day = take_token(&rest, "/");
-    std::string_view year = take_token(&rest, " ");
-    std::string_view hour = take_token(&rest, ":");
-    out->append(year).append("-");
-    append_padded(out, month);
-    out->append("-");
-    append_padded(out, day);
-    out->append(" ");
-    append_padded(out, hour);
-    out->append(":").append(rest).append(":00");
-  } else {
-    out->assign(text);
-  }
+  append_either_form(text, out);
 }
 
 std::string convert_datetime_nabsa(std::string text) {

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "cities/datetime_forms.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -83,31 +84,12 @@ void bind_trip(TripRow& row, const NyTrip& trip) {
 
 void convert_datetime_ny(std::string_view text, std::string* out) {
   out->clear();
+  text = without_fraction(text);  // 2018-2020 files give 1/10000 seconds
   if (text.find('/') == std::string_view::npos) {
     out->append(text);
     return;
   }
-  std::string_view month = take_token(&text, "/");
-  std::string_view day = take_token(&text, "/");
-  std::string_view year = take_token(&text, " ");
-  std::string_view hour = take_token(&text, ":");
-  std::string_view minutes = text;
-  std::string_view seconds = "00";
-  if (text.find(':') != std::string_view::npos) {
-    minutes = take_token(&text, ":");
-    seconds = text;
-  }
-  auto two_digits = [out](std::string_view part) {
-    if (part.size() == 1) out->push_back('0');
-    out->append(part);
-  };
-  out->append(year).push_back('-');
-  two_digits(month);
-  out->push_back('-');
-  two_digits(day);
-  out->push_back(' ');
-  two_digits(hour);
-  out->append(":").append(minutes).append(":").append(seconds);
+  append_month_first(text, out);
 }
 
 std::string convert_datetime_ny(std::string text) {

@@ -35,6 +35,11 @@ void convert_datetime_ny(std::string_view text, std::string* out);
 // Boston.
 int read_one_line_boston(TripRow& row, std::string_view line,
                          StationValueMap* stations);
+// Binds "bo" + `id` to `param` and records a new station under Boston's
+// rules (name without apostrophes, numeric coordinates).
+void bind_boston_station(TripRow& row, int param, StationValueMap* stations,
+                         std::string_view id, std::string_view name,
+                         std::string_view latitude, std::string_view longitude);
 
 // Chicago.
 int read_one_line_chicago(TripRow& row, std::string_view line,
@@ -60,6 +65,8 @@ std::string convert_dc_stn_name(std::string& name, bool id_only,
                                 const DcStationTable& table);
 std::string convert_datetime_dc(std::string text);
 void convert_datetime_dc(std::string_view text, std::string* out);
+// The stored user type of a DC member type: "0" for "Casual", else "1".
+std::string_view dc_user_type(std::string_view member_type);
 
 // Los Angeles and Philadelphia (NABSA layout).
 int read_one_line_nabsa(TripRow& row, std::string_view line,

@@ -42,6 +42,10 @@ struct ImportState {
 int read_line(ImportState& state, TripRow& row, std::string_view line,
               const FileFormat& format) {
   const std::string& city = state.city;
+  if (format.layout != Layout::kByCity) {
+    return read_one_line_current(row, line, format.layout, city,
+                                 &state.stations, state.dc_ids);
+  }
   switch (city[0]) {
     case 'n':
       return read_one_line_nyc(row, line, &state.stations, format.separator);
@@ -127,12 +131,14 @@ bool is_city_code(const std::string& city) {
 
 FileFormat inspect_header(const std::string& city, std::string_view header) {
   FileFormat format;
+  format.layout = recognise_layout(city, header);
   if (city == "dc") {
     format.has_station_number =
         header.find("station number") != std::string_view::npos;
     size_t start = header.find("Start Station");
     if (start == std::string_view::npos) start = header.find("Start station");
-    if (start == std::string_view::npos) {
+    // Today's layouts read their own columns, whatever their titles.
+    if (start == std::string_view::npos && format.layout == Layout::kByCity) {
       throw std::runtime_error("DC trip file has no Start Station field");
     }
     size_t end_date = header.find("End date");
@@ -185,7 +191,10 @@ int import_to_trip_table(const char* path, const std::vector<std::string>& files
     insert.finalize();
     transaction.commit();
   }
-  if (writes_stations(city)) import_to_station_table(db, state.stations);
+  // Chicago and DC files of today's layouts give stations too.
+  if (writes_stations(city) || !state.stations.empty()) {
+    import_to_station_table(db, state.stations);
+  }
   db.close();
   return count;
 }

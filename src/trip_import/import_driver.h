@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cities/current_layouts.h"
+
 namespace cycledock {
 
 // What the host supplies: a printer for progress lines (given without the
@@ -23,6 +25,7 @@ struct FileFormat {
   std::string separator = ",";    // "\",\"" when the header holds a quote
   bool has_station_number = false;  // Washington DC layout flags
   bool end_date_first = false;
+  Layout layout = Layout::kByCity;  // a layout of today's files, if any
 };
 
 bool is_city_code(const std::string& city);

@@ -42,8 +42,11 @@ class TripRow {
   // into static text.
   void bind_view(int param, std::string_view value) {
     bound_ |= 1u << param;
-    sqlite3_bind_text(statement_, param, value.data(),
-                      static_cast<int>(value.size()), SQLITE_STATIC);
+    // An empty view may have no address, and SQLite stores NULL for a null
+    // pointer: an empty field must stay the empty text.
+    const char* text = value.data() != nullptr ? value.data() : "";
+    sqlite3_bind_text(statement_, param, text, static_cast<int>(value.size()),
+                      SQLITE_STATIC);
   }
   // Copies `value` into the parameter's own buffer and binds that.
   void bind_copy(int param, std::string_view value) {

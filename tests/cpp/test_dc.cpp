@@ -131,7 +131,8 @@ TEST_F(DcReader, ReadsTheThreeLayouts) {
             0);
   EXPECT_EQ(h.last_trip(), expected);
 
-  // Numbers, not names; bike id and user type stay empty; later fields unread.
+  // Numbers, not names, then bike number and member type; a line that stops
+  // at the end station keeps both empty.
   EXPECT_EQ(run_dc(h,
                    "1234567,2016-01-01 00:06,2016-01-01 00:27,31209,Unknown "
                    "Name,31500,Other Name,W01234,Casual",
@@ -139,7 +140,19 @@ TEST_F(DcReader, ReadsTheThreeLayouts) {
             0);
   EXPECT_EQ(h.last_trip(),
             dc_row("1234567", "2016-01-01 00:06:00", "2016-01-01 00:27:00",
-                   "dc31209", "dc31500", "", ""));
+                   "dc31209", "dc31500", "W01234", "0"));
+  EXPECT_EQ(run_dc(h,
+                   "1,2016-01-01 00:06,2016-01-01 00:27,31209,a,31500,b,W9,"
+                   "Member",
+                   Layout::kA, table, ids),
+            0);
+  EXPECT_EQ(h.last_trip()[6], Value("W9"));
+  EXPECT_EQ(h.last_trip()[7], Value("1"));
+  EXPECT_EQ(run_dc(h, "1,2016-01-01 00:06,2016-01-01 00:27,31209,a,31500,b",
+                   Layout::kA, table, ids),
+            0);
+  EXPECT_EQ(h.last_trip()[6], Value(""));
+  EXPECT_EQ(h.last_trip()[7], Value(""));
 }
 
 TEST_F(DcReader, ConvertsDurations) {

@@ -112,6 +112,8 @@ TEST(ConvertDatetimeNabsa, NormalisesBothFormsAndStripsQuotes) {
       {"\"2016-07-07 04:17:00\"", "2016-07-07 04:17:00"},
       {"\"7/7/2016 04:17\"", "2016-07-07 04:17:00"},
       {"\"2016-07-07 04:17\"", "2016-07-07 04:17:00"},
+      // Seconds already there are kept, never followed by another ":00".
+      {"7/7/2016 04:17:30", "2016-07-07 04:17:30"},
       {"\"", ""},
       {"\"\"", ""},
       {" ", " "},

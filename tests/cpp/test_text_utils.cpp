@@ -138,3 +138,40 @@ TEST(IsPlainDecimal, AcceptsOnlyPlainNumbers) {
     EXPECT_FALSE(is_plain_decimal(no)) << no;
   }
 }
+
+// The view-based splitters readers use must split exactly like strtokm and
+// str_token.
+TEST(FieldCursor, SplitsLikeStrtokm) {
+  for (const char* text : {"a,,b", "a,b,", ",a", "", ",", "abc", "x--y----z",
+                           "\"x\",\"y\"", "a\",\"b\",\""}) {
+    for (const char* delimiter : {",", "--", "\",\"", "\""}) {
+      cycledock::FieldCursor cursor(text);
+      std::vector<std::string> fields;
+      while (auto field = cursor.next(delimiter)) fields.emplace_back(*field);
+      EXPECT_FALSE(cursor.next(delimiter).has_value());
+      EXPECT_TRUE(cursor.done());
+      EXPECT_EQ(fields, split_all(text, delimiter)) << text << " / " << delimiter;
+    }
+  }
+  // Delimiters may change from field to field, as for quoted layouts.
+  cycledock::FieldCursor cursor("\"x\",\"y\"");
+  EXPECT_EQ(cursor.next("\""), "");
+  EXPECT_EQ(cursor.next("\",\""), "x");
+  EXPECT_EQ(cursor.rest(), "y\"");
+  EXPECT_EQ(cursor.next("\",\""), "y\"");
+  EXPECT_EQ(cursor.rest(), "");
+}
+
+TEST(TakeToken, SplitsLikeStrToken) {
+  for (const char* line : {"12:30", "30", "abc,", ",abc", "", "Name\",rest",
+                           "a\",b\",c", "\",x"}) {
+    for (const char* delimiter : {":", ",", "\","}) {
+      std::string text = line;
+      std::string expected_token = str_token(&text, delimiter);
+      std::string_view view = line;
+      std::string token(cycledock::take_token(&view, delimiter));
+      EXPECT_EQ(token, expected_token) << line << " / " << delimiter;
+      EXPECT_EQ(std::string(view), text) << line << " / " << delimiter;
+    }
+  }
+}

@@ -45,9 +45,8 @@ test_that("the three layouts give the same trip, whatever the line ending", {
   )
   by_name <- dc_trip("303000", "2010-09-20 11:27:00", "2010-09-20 11:32:00",
                      "dc31024", "dc31039", "W00001", "0")
-  expected <- list(by_name, by_name,
-                   dc_trip("303000", "2010-09-20 11:27:00", "2010-09-20 11:32:00",
-                           "dc31024", "dc31039"))
+  # Files with station numbers carry bike number and member type as well.
+  expected <- list(by_name, by_name, by_name)
   for (eol in c("\n", "\r\n")) {
     for (i in seq_along(layouts)) {
       db <- import_lines(layouts[[i]], "dc", eol = eol, db = local_dc_db())

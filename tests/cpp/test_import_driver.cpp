@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "database/database.h"
+#include "sqlite_handles.h"
+#include "temp_files.h"
+#include "test_support.h"
+#include "trip_import/import_driver.h"
+
+using cycledock::FileFormat;
+using cycledock::import_to_trip_table;
+using cycledock::ImportHooks;
+using cycledock::inspect_header;
+using cycledock::testing::query;
+using cycledock::testing::TempDir;
+
+namespace {
+
+const std::string kLondonHeader =
+    "Rental Id,Duration,Bike Id,End Date,EndStation Id,EndStation Name,"
+    "Start Date,StartStation Id,StartStation Name";
+
+std::string london_line(int id) {
+  return std::to_string(id) + ",600,77," +
+         "05/01/2015 09:12,217,\"Road, Side\"," + "05/01/2015 09:02,301,Street";
+}
+
+// A database file with the schema, in `dir`.
+std::string make_db(const TempDir& dir,
+                    const std::string& name = "trips.sqlite") {
+  std::string path = dir.path(name);
+  cycledock::create_sqlite3_db(path.c_str());
+  return path;
+}
+
+int trip_count(const std::string& db) {
+  auto connection = cycledock::open_database(db.c_str());
+  return std::stoi(*query(connection, "SELECT COUNT(*) FROM trips")[0][0]);
+}
+
+// Records what the import prints and how often it checks for interrupts.
+struct Recorder {
+  std::vector<std::string> printed;
+  int checks = 0;
+  int interrupt_at = 0;  // throw on this check (1-based); 0 never
+
+  ImportHooks hooks() {
+    ImportHooks h;
+    h.progress = [this](const std::string& line) { printed.push_back(line); };
+    h.check_interrupt = [this] {
+      if (++checks == interrupt_at) throw std::logic_error("interrupted");
+    };
+    return h;
+  }
+};
+
+// The message of the runtime error `f` raises, or "" when it raises none.
+template <class F>
+std::string error_of(F f) {
+  try {
+    f();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(InspectHeader, DcLayoutFlags) {
+  struct Case {
+    const char* header;
+    bool has_station_number;
+    bool end_date_first;
+  } cases[] = {
+      {"Duration,Start date,End date,Start station number,Start station,"
+       "End station number,End station,Bike number,Member type",
+       true, true},
+      {"Duration (ms),Start date,End date,Start station,End station,Bike#,"
+       "Member Type",
+       false, true},
+      {"Duration,Start date,Start Station,End date,End Station,Bike#,Member "
+       "Type",
+       false, false},
+      {"Duration,Start Station,Start date,End Station,Bike#", false, false},
+      // "Start Station" is looked for first, wherever "Start station" is.
+      {"Start station number,End date,Start Station", true, true},
+      {"End date is missing here,Start Station", false, true},
+  };
+  for (const Case& c : cases) {
+    FileFormat format = inspect_header("dc", c.header);
+    EXPECT_EQ(format.has_station_number, c.has_station_number) << c.header;
+    EXPECT_EQ(format.end_date_first, c.end_date_first) << c.header;
+    EXPECT_FALSE(format.skip) << c.header;
+  }
+}
+
+TEST(InspectHeader, DcHeaderWithoutStartStation) {
+  for (const char* header : {"", "Duration,Start date,End date,START STATION",
+                             "Duration,End station"}) {
+    EXPECT_EQ(error_of([&] { inspect_header("dc", header); }),
+              "DC trip file has no Start Station field")
+        << header;
+  }
+}
+
+TEST(InspectHeader, LondonSkipAndSeparators) {
+  EXPECT_TRUE(inspect_header("lo", "Rental Id,Logical Terminal,Bike Id").skip);
+  EXPECT_FALSE(inspect_header("lo", kLondonHeader).skip);
+  EXPECT_FALSE(inspect_header("lo", "logical terminal").skip);
+  EXPECT_FALSE(inspect_header("ny", "Logical Terminal").skip);
+
+  EXPECT_EQ(inspect_header("ny", "\"tripduration\",\"starttime\"").separator,
+            "\",\"");
+  EXPECT_EQ(inspect_header("ch", "a,b\"c").separator, "\",\"");
+  EXPECT_EQ(inspect_header("ch", "tripduration,starttime").separator, ",");
+  EXPECT_EQ(inspect_header("la", "").separator, ",");
+}
+
+TEST(ImportDriver, CountsPrintsAndKeepsHeadersOut) {
+  TempDir dir;
+  std::string db = make_db(dir);
+  std::vector<std::string> files = {
+      dir.write_lines("a.csv", {kLondonHeader, london_line(1), london_line(2)}),
+      dir.write_lines("b.csv", {kLondonHeader}),  // header only
+      dir.write("c.csv", ""),                     // empty
+      // The first line is a header even when it holds a trip.
+      dir.write_lines("d.csv", {london_line(3), london_line(4), "", ""},
+                      "\r\n"),
+      dir.write_lines("e.csv",
+                      {"Rental Id,Logical Terminal,Bike Id", london_line(5)}),
+  };
+  Recorder recorder;
+  EXPECT_EQ(import_to_trip_table(db.c_str(), files, "lo", /* quiet */ false,
+                                 recorder.hooks()),
+            3);
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < files.size(); ++i) {
+    expected.push_back("reading file " + std::to_string(i + 1) +
+                       "/5: " + files[i]);
+  }
+  EXPECT_EQ(recorder.printed, expected);
+  EXPECT_EQ(recorder.checks, 5);
+  EXPECT_EQ(trip_count(db), 3);
+
+  Recorder quiet;
+  EXPECT_EQ(import_to_trip_table(db.c_str(), files, "lo", /* quiet */ true,
+                                 quiet.hooks()),
+            3);
+  EXPECT_TRUE(quiet.printed.empty());
+  auto connection = cycledock::open_database(db.c_str());
+  EXPECT_EQ(query(connection, "SELECT MIN(id), MAX(id), COUNT(*) FROM trips"),
+            (std::vector<cycledock::testing::Row>{{"1", "6", "6"}}));
+}
+
+TEST(ImportDriver, EmptyFileListAndUnknownCity) {
+  TempDir dir;
+  std::string db = make_db(dir);
+  Recorder recorder;
+  EXPECT_EQ(import_to_trip_table(db.c_str(), {}, "lo", false, recorder.hooks()),
+            0);
+  EXPECT_TRUE(recorder.printed.empty());
+
+  std::string file = dir.write_lines("a.csv", {kLondonHeader, london_line(1)});
+  for (const char* city : {"LO", "xx", "", "london"}) {
+    EXPECT_EQ(error_of([&] {
+                import_to_trip_table(db.c_str(), {file}, city, false,
+                                     recorder.hooks());
+              }),
+              "Unknown city code '" + std::string(city) +
+                  "': use one of ny, bo, ch, dc, lo, la, ph");
+  }
+  EXPECT_TRUE(recorder.printed.empty()) << "no file was started";
+  EXPECT_EQ(trip_count(db), 0);
+}
+
+TEST(ImportDriver, AnyFailureStoresNothingOfTheCall) {
+  TempDir dir;
+  std::string db = make_db(dir);
+  std::string good =
+      dir.write_lines("good.csv", {kLondonHeader, london_line(1)});
+  std::string missing = dir.path("missing.csv");
+  Recorder recorder;
+  std::string message = error_of([&] {
+    import_to_trip_table(db.c_str(), {good, missing, good}, "lo", true,
+                         recorder.hooks());
+  });
+  EXPECT_NE(message.find(missing), std::string::npos) << message;
+  EXPECT_EQ(recorder.checks, 2) << "stops at the failing file";
+  EXPECT_EQ(trip_count(db), 0);
+
+  // An interrupt before the second file: the check's exception passes through.
+  Recorder interrupted;
+  interrupted.interrupt_at = 2;
+  EXPECT_THROW(import_to_trip_table(db.c_str(), {good, good, good}, "lo", true,
+                                    interrupted.hooks()),
+               std::logic_error);
+  EXPECT_EQ(trip_count(db), 0);
+
+  // The database stays usable: nothing is left locked or half written.
+  EXPECT_EQ(
+      import_to_trip_table(db.c_str(), {good}, "lo", true, Recorder().hooks()),
+      1);
+}
+
+TEST(ImportDriver, RefusedInsertNamesFileAndLine) {
+  TempDir dir;
+  std::string db = make_db(dir);
+  {
+    auto connection = cycledock::open_database(db.c_str());
+    cycledock::exec_sql(connection,
+                        "CREATE TRIGGER refuse BEFORE INSERT ON trips "
+                        "WHEN NEW.bike_id = 'bad' BEGIN "
+                        "SELECT RAISE(ABORT, 'bike refused'); END;");
+  }
+  std::string first =
+      dir.write_lines("first.csv", {kLondonHeader, london_line(1)});
+  std::string bad_line = london_line(3);
+  bad_line.replace(bad_line.find(",77,"), 4, ",bad,");
+  std::string second = dir.write_lines(
+      "second.csv",
+      {kLondonHeader, london_line(2), "", bad_line, london_line(4)});
+  std::string message = error_of([&] {
+    import_to_trip_table(db.c_str(), {first, second}, "lo", true,
+                         Recorder().hooks());
+  });
+  EXPECT_EQ(message,
+            "Unable to insert trip into trips table: bike refused (file " +
+                second + ", line 4)");
+  EXPECT_EQ(trip_count(db), 0);
+}
+
+TEST(ImportDriver, ReaderErrorNamesFileAndLine) {
+  TempDir dir;
+  std::string db = make_db(dir);
+  // A line of one field is an error for the New York reader; the blank line
+  // before it is skipped but still counted as a line of the file.
+  std::string file =
+      dir.write_lines("ny.csv", {"tripduration,starttime", "", "x"});
+  std::string message = error_of([&] {
+    import_to_trip_table(db.c_str(), {file}, "ny", true, Recorder().hooks());
+  });
+  std::string where = " (file " + file + ", line 3)";
+  ASSERT_GT(message.size(), where.size()) << message;
+  EXPECT_EQ(message.substr(message.size() - where.size()), where) << message;
+}
+
+TEST(ImportDriver, DcHeaderErrorEndsTheWholeCall) {
+  TempDir dir;
+  std::string db = make_db(dir);
+  std::string good =
+      dir.write_lines("dc1.csv", {"Duration,Start date,Start Station"});
+  std::string bad =
+      dir.write_lines("dc2.csv", {"Duration,Start date,End date"});
+  std::string empty = dir.write("dc3.csv", "");
+  for (const auto& files :
+       {std::vector<std::string>{good, bad}, std::vector<std::string>{empty}}) {
+    EXPECT_EQ(error_of([&] {
+                import_to_trip_table(db.c_str(), files, "dc", true,
+                                     Recorder().hooks());
+              }),
+              "DC trip file has no Start Station field");
+  }
+  EXPECT_EQ(
+      import_to_trip_table(db.c_str(), {good}, "dc", true, Recorder().hooks()),
+      0);
+}
+
+TEST(ImportDriver, DatabaseFailuresAreErrors) {
+  TempDir dir;
+  std::string file = dir.write_lines("a.csv", {kLondonHeader, london_line(1)});
+  auto import = [&](const std::string& db) {
+    return error_of([&] {
+      import_to_trip_table(db.c_str(), {file}, "lo", true, Recorder().hooks());
+    });
+  };
+  EXPECT_EQ(import(dir.path("none.sqlite")),
+            "Can't establish sqlite3 connection");
+  EXPECT_FALSE(std::filesystem::exists(dir.path("none.sqlite")));
+
+  std::string not_db = dir.write("not.sqlite", std::string(4096, 'z'));
+  EXPECT_NE(import(not_db), "");
+
+  std::string no_trips = dir.path("no-trips.sqlite");
+  {
+    auto connection = cycledock::open_database(no_trips.c_str(), true);
+    cycledock::exec_sql(connection, "CREATE TABLE other (x);");
+  }
+  EXPECT_NE(import(no_trips).find("no such table: trips"), std::string::npos);
+
+  // Another connection holds the write lock for the whole import.
+  std::string locked = make_db(dir, "locked.sqlite");
+  auto writer = cycledock::open_database(locked.c_str());
+  ASSERT_TRUE(cycledock::exec_sql(writer, "BEGIN IMMEDIATE").ok());
+  EXPECT_NE(import(locked).find("database is locked"), std::string::npos)
+      << import(locked);
+  cycledock::exec_sql(writer, "ROLLBACK");
+  EXPECT_EQ(trip_count(locked), 0);
+
+  // A reader that holds its lock past the last insert makes the commit fail.
+  auto reader = cycledock::open_database(locked.c_str());
+  cycledock::Statement read(reader, "SELECT id FROM trips");
+  ASSERT_TRUE(cycledock::exec_sql(reader, "BEGIN").ok());
+  sqlite3_step(read.get());
+  EXPECT_NE(import(locked).find("database is locked"), std::string::npos);
+  read.finalize();
+  cycledock::exec_sql(reader, "END");
+  EXPECT_EQ(trip_count(locked), 0);
+}
+
+TEST(TripRow, BindsTextsAndLeavesUnboundParametersNull) {
+  cycledock::testing::ReaderHarness h;
+  auto reader = [](cycledock::TripRow& row, std::string_view line) {
+    row.bind_view(cycledock::kDuration, line);
+    row.bind_view(cycledock::kStartTime, std::string_view());  // no address
+    row.bind_copy(cycledock::kStopTime, "2015-01-01 00:00:05");
+    row.bind_prefixed(cycledock::kStartStation, "lo", "12");
+    return 0;
+  };
+  EXPECT_EQ(h.run("lo", "1320", reader), 0);
+  EXPECT_EQ(h.run("lo", "1320",
+                  [](cycledock::TripRow& row, std::string_view) {
+                    row.bind_view(cycledock::kBikeId, "b7");
+                    return 0;
+                  }),
+            0);
+  EXPECT_EQ(h.run("lo", "skipped",
+                  [](cycledock::TripRow&, std::string_view) { return 1; }),
+            1);
+  using cycledock::testing::Row;
+  EXPECT_EQ(
+      h.trips(),
+      (std::vector<Row>{
+          {"lo", "1320", "", "2015-01-01 00:00:05", "lo12", std::nullopt,
+           std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+          {"lo", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+           std::nullopt, "b7", std::nullopt, std::nullopt, std::nullopt}}));
+  EXPECT_EQ(query(h.db(),
+                  "SELECT typeof(trip_duration), typeof(stop_time) "
+                  "FROM trips WHERE id = 1"),
+            (std::vector<Row>{{"integer", "text"}}));
+}

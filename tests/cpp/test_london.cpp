@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cities/readers.h"
+#include "test_support.h"
+
+using cycledock::convert_datetime_lo;
+using cycledock::read_one_line_london;
+using cycledock::TripRow;
+using cycledock::testing::ReaderHarness;
+using cycledock::testing::Row;
+
+namespace {
+
+int read_london(ReaderHarness& h, const std::string& line) {
+  return h.run("lo", line, [](TripRow& row, std::string_view l) {
+    return read_one_line_london(row, l);
+  });
+}
+
+}  // namespace
+
+TEST(ConvertDatetimeLo, CopiesPartsVerbatimAndDropsPlaceholderYears) {
+  struct Case {
+    const char* text;
+    const char* normalised;
+  } cases[] = {
+      {"05/01/2015 09:00", "2015-01-05 09:00:00"},
+      {"05/01/2015 09:00:15", "2015-01-05 09:00:15"},
+      {"5/1/2015 9:00", "2015-1-5 9:00:00"},
+      {"31/12/2014 23:59", "2014-12-31 23:59:00"},
+      {"01/01/1900 00:00", ""},
+      {"31/12/1901 23:59", ""},
+      {"01/01/1902 00:00", "1902-01-01 00:00:00"},
+      {"", ""},
+      {"05/01/ 09:00", ""},
+      // Other forms are split by the same rule, not rejected.
+      {"05/01/2015", "2015-01-05 2015:2015:00"},
+      {"05/01/2015 09", "2015-01-05 09:09:00"},
+      {"05/01/2015 09:00:15:99", "2015-01-05 09:00:15:99"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(convert_datetime_lo(std::string(c.text)), c.normalised) << c.text;
+    std::string out = "left over";
+    convert_datetime_lo(std::string_view(c.text), &out);
+    EXPECT_EQ(out, c.normalised) << c.text;
+  }
+}
+
+TEST(ReadOneLineLondon, WorkedExample) {
+  ReaderHarness h;
+  EXPECT_EQ(read_london(h,
+                        "40001,720,8123,05/01/2015 09:12,217,\"Sample Road, "
+                        "North Side\",05/01/2015 09:00,301,Sample Street"),
+            0);
+  EXPECT_EQ(h.last_trip(), (Row{"lo", "720", "2015-01-05 09:00:00",
+                                "2015-01-05 09:12:00", "lo301", "lo217", "8123",
+                                std::nullopt, std::nullopt, std::nullopt}));
+}
+
+TEST(ReadOneLineLondon, EndStationNameFormsGiveTheSameRow) {
+  const Row expected{
+      "lo",  "60", "2016-02-03 10:00:00", "2016-02-03 10:05:00", "lo7",
+      "lo9", "55", std::nullopt,          std::nullopt,          std::nullopt};
+  for (const char* name :
+       {"Plain Name", "\"Quoted, With, Commas\"", "\"\"",
+        "\"Quote \"\" inside\"", "", "\"Ends with comma,\""}) {
+    ReaderHarness h;
+    std::string line = std::string("1,60,55,03/02/2016 10:05,9,") + name +
+                       ",03/02/2016 10:00,7,\"Start, Name\"";
+    EXPECT_EQ(read_london(h, line), 0) << line;
+    EXPECT_EQ(h.last_trip(), expected) << line;
+  }
+}
+
+TEST(ReadOneLineLondon, KeepsQuotesAroundOtherFieldsAndIgnoresField8) {
+  ReaderHarness h;
+  EXPECT_EQ(read_london(h,
+                        "\"1\",\"60\",\"55\",03/02/2016 10:05,\"9\",N,"
+                        "03/02/2016 10:00,\"7\""),
+            0);
+  Row row = h.last_trip();
+  EXPECT_EQ(row[1], "\"60\"");
+  EXPECT_EQ(row[4], "lo\"7\"");  // eight fields: field 7 runs to the end
+  EXPECT_EQ(row[5], "lo\"9\"");
+  EXPECT_EQ(row[6], "\"55\"");
+}
+
+TEST(ReadOneLineLondon, SkipsLinesWithoutUsableDates) {
+  for (const char* line : {
+           "1,60,55,,9,N,03/02/2016 10:00,7,S",  // no end date
+           "1,60,55,03/02/2016 10:05,9,N,,7,S",  // no start date
+           "1,60,55,01/01/1900 00:00,9,N,03/02/2016 10:00,7,S",
+           "1,60,55,03/02/2016 10:05,9,N,31/12/1901 23:59,7,S",
+       }) {
+    ReaderHarness h;
+    EXPECT_EQ(read_london(h, line), 1) << line;
+    EXPECT_TRUE(h.trips().empty()) << line;
+  }
+}
+
+TEST(ReadOneLineLondon, SkipsShortAndBrokenLinesWithoutThrowing) {
+  for (const char* line : {
+           "x",
+           "1,60,55,03/02/2016 10:05,9",   // ends at the end station
+           "1,60,55,03/02/2016 10:05,9,",  // nothing after the end station
+           "1,60,55,03/02/2016 10:05,9,N,03/02/2016 10:00",  // seven fields
+           // A quoted name that never closes.
+           "1,60,55,03/02/2016 10:05,9,\"Open, name,03/02/2016 10:00,7,S",
+           // A quote directly followed by a comma leaves no name to unquote,
+           // even when a closing quote and comma follow later.
+           "1,60,55,03/02/2016 10:05,9,\",x\",03/02/2016 10:00,7,S",
+           "1,60,55,03/02/2016 10:05,9,\",03/02/2016 10:00,7,S",
+       }) {
+    ReaderHarness h;
+    int result = -1;
+    EXPECT_NO_THROW(result = read_london(h, line)) << line;
+    EXPECT_EQ(result, 1) << line;
+    EXPECT_TRUE(h.trips().empty()) << line;
+  }
+}
+
+TEST(ReadOneLineLondon, EachRowHoldsOnlyItsOwnValues) {
+  ReaderHarness h;
+  EXPECT_EQ(read_london(h, "1,60,55,03/02/2016 10:05,9,N,03/02/2016 10:00,7,S"),
+            0);
+  EXPECT_EQ(
+      read_london(h, "2,1,,04/02/2016 11:05,10,\"M, N\",04/02/2016 11:00,,T"),
+      0);
+  auto rows = h.trips();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1],
+            (Row{"lo", "1", "2016-02-04 11:00:00", "2016-02-04 11:05:00", "lo",
+                 "lo10", "", std::nullopt, std::nullopt, std::nullopt}));
+}

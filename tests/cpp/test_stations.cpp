@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "stations/stations.h"
+#include "test_support.h"
+
+using cycledock::add_station;
+using cycledock::import_to_station_table;
+using cycledock::StationValueMap;
+using cycledock::testing::memory_db;
+using cycledock::testing::query;
+using cycledock::testing::Row;
+
+namespace {
+
+std::vector<Row> stored_stations(sqlite3* db) {
+  return query(
+      db,
+      "SELECT id, city, stn_id, name, longitude, latitude FROM stations "
+      "ORDER BY id");
+}
+
+// Counts the statements a connection runs while it is being traced.
+int count_statements(unsigned, void* counter, void*, void*) {
+  ++*static_cast<int*>(counter);
+  return 0;
+}
+
+}  // namespace
+
+TEST(AddStation, BuildsOneQuotedRowValue) {
+  StationValueMap map;
+  EXPECT_TRUE(add_station(&map, "la3005", "la", "7th & Flower", "34.0485",
+                          "-118.2585"));
+  EXPECT_TRUE(
+      add_station(&map, "ny'1", "ny", "O'Neil's 'Corner'", "40.7", "-74e0"));
+  EXPECT_EQ(map.at("la3005"),
+            "('la','la3005','7th & Flower',34.0485,-118.2585)");
+  EXPECT_EQ(map.at("ny'1"),
+            "('ny','ny''1','O''Neil''s ''Corner''',40.7,-74e0)");
+}
+
+TEST(AddStation, FirstSightingWinsAndBadCoordinatesAreRefused) {
+  StationValueMap map;
+  EXPECT_TRUE(add_station(&map, "bo1", "bo", "First", "42.1", "-71.1"));
+  EXPECT_FALSE(add_station(&map, "bo1", "bo", "Second", "42.2", "-71.2"));
+  EXPECT_EQ(map.at("bo1"), "('bo','bo1','First',42.1,-71.1)");
+  for (const char* bad : {"", "NA", "42.1);DROP TABLE stations;--", " 42.1"}) {
+    EXPECT_FALSE(add_station(&map, "bo2", "bo", "B", bad, "-71.1")) << bad;
+    EXPECT_FALSE(add_station(&map, "bo2", "bo", "B", "42.1", bad)) << bad;
+  }
+  EXPECT_EQ(map.size(), 1u);
+}
+
+TEST(ImportToStationTable, WritesEveryEntryInKeyOrder) {
+  auto db = memory_db();
+  StationValueMap map;
+  add_station(&map, "la9", "la", "Nine", "34.9", "-118.9");
+  add_station(&map, "la10", "la", "Ten", "34.1", "-118.1");
+  EXPECT_NE(import_to_station_table(db, map), 0) << "no spatial functions here";
+  // la10 sorts before la9; the fourth value lands in latitude.
+  EXPECT_EQ(stored_stations(db),
+            (std::vector<Row>{{"1", "la", "la10", "Ten", "-118.1", "34.1"},
+                              {"2", "la", "la9", "Nine", "-118.9", "34.9"}}));
+  EXPECT_TRUE(query(db,
+                    "SELECT 1 FROM pragma_table_info('stations') "
+                    "WHERE name = 'geom'")
+                  .empty());
+}
+
+TEST(ImportToStationTable, OneEntryAndRepeatedWrites) {
+  auto db = memory_db();
+  StationValueMap map;
+  add_station(&map, "ph3004", "ph", "Municipal Services", "39.9", "-75.1");
+  import_to_station_table(db, map);
+  EXPECT_EQ(stored_stations(db).size(), 1u);
+  import_to_station_table(db, map);  // same id and name: ignored
+  EXPECT_EQ(stored_stations(db).size(), 1u);
+
+  StationValueMap renamed;
+  add_station(&renamed, "ph3004", "ph", "Municipal Services Bldg", "39.9",
+              "-75.1");
+  import_to_station_table(db, renamed);
+  EXPECT_EQ(
+      stored_stations(db),
+      (std::vector<Row>{
+          {"1", "ph", "ph3004", "Municipal Services", "-75.1", "39.9"},
+          {"2", "ph", "ph3004", "Municipal Services Bldg", "-75.1", "39.9"}}));
+}
+
+TEST(ImportToStationTable, EmptyMapExecutesNothing) {
+  auto db = memory_db();
+  int statements = 0;
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, count_statements, &statements);
+  EXPECT_EQ(import_to_station_table(db, StationValueMap()), 0);
+  sqlite3_trace_v2(db, 0, nullptr, nullptr);
+  EXPECT_EQ(statements, 0);
+}
+
+TEST(ImportToStationTable, FailedInsertIsAnError) {
+  auto connection = cycledock::open_database(":memory:", true);  // no tables
+  StationValueMap map;
+  add_station(&map, "ny72", "ny", "W 52 St", "40.76", "-73.99");
+  try {
+    import_to_station_table(connection, map);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Unable to insert stations into station table");
+  }
+}

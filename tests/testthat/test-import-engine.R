@@ -1,0 +1,255 @@
+lo_header <- paste0("Rental Id,Duration,Bike Id,End Date,EndStation Id,",
+                    "EndStation Name,Start Date,StartStation Id,StartStation Name")
+
+lo_line <- function(id, bike = 100 + id) {
+  sprintf("%d,600,%s,05/01/2015 09:12,217,\"Road, Side\",05/01/2015 09:02,301,Street",
+          id, bike)
+}
+
+trip_count <- function(db) db_query(db, "SELECT COUNT(*) AS n FROM trips")$n
+
+import_quietly <- function(db, files, city = "lo") {
+  routine("rcpp_import_to_trip_table", db, files, city, TRUE)
+}
+
+# --- files, lines and counts --------------------------------------------------
+
+test_that("each file prints its progress line before it is read", {
+  db <- local_db()
+  files <- c(local_trip_file(c(lo_header, lo_line(1), lo_line(2))),
+             local_trip_file(lo_header),               # header only
+             local_trip_file(character(0), eol = ""))  # empty
+  expect_identical(readBin(files[3], "raw", 10), raw(0))
+  output <- capture.output(
+    count <- routine("rcpp_import_to_trip_table", db, files, "lo", FALSE))
+  expect_identical(output, sprintf("reading file %d/3: %s", 1:3, files))
+  expect_identical(count, 2L)
+
+  expect_silent(count <- routine("rcpp_import_to_trip_table", db, files, "lo", TRUE))
+  expect_identical(count, 2L)
+  expect_silent(count <- routine("rcpp_import_to_trip_table", db, character(), "lo", FALSE))
+  expect_identical(count, 0L)
+  expect_identical(trip_count(db), 4L)
+})
+
+test_that("the first line is a header even when it holds a trip", {
+  db <- import_lines(c(lo_line(1), lo_line(2)), "lo")
+  expect_identical(attr(db, "count"), 1L)
+  expect_identical(stored_trips(db)$bike_id, "102")
+})
+
+test_that("counts run over all files and ids continue after stored rows", {
+  db <- local_db()
+  a <- local_trip_file(c(lo_header, lo_line(1), lo_line(2), lo_line(3)))
+  b <- local_trip_file(c(lo_header, lo_line(4)), eol = "\r\n")
+  expect_identical(import_quietly(db, c(a, b, a)), 7L)
+  exec_on <- DBI::dbConnect(RSQLite::SQLite(), db)
+  DBI::dbExecute(exec_on, "INSERT INTO trips (id, city) VALUES (40, 'xx')")
+  DBI::dbDisconnect(exec_on)
+  expect_identical(import_quietly(db, b), 1L)
+  ids <- db_query(db, "SELECT id FROM trips ORDER BY id")$id
+  expect_identical(ids, c(1:7, 40L, 41L))
+  expect_identical(db_query(db, "SELECT bike_id FROM trips WHERE id = 41")$bike_id, "104")
+})
+
+test_that("blank lines are skipped without a count, wherever they are", {
+  for (eol in c("\n", "\r\n")) {
+    db <- import_lines(c(lo_header, "", lo_line(1), "", "", lo_line(2), ""), "lo", eol = eol)
+    expect_identical(attr(db, "count"), 2L)
+    expect_identical(stored_trips(db)$bike_id, c("101", "102"))
+  }
+  # The last line needs no line ending.
+  file <- withr::local_tempfile(fileext = ".csv")
+  writeBin(charToRaw(paste(lo_header, lo_line(1), lo_line(2), sep = "\n")), file)
+  db <- local_db()
+  expect_identical(import_quietly(db, file), 2L)
+  expect_identical(stored_trips(db)$bike_id, c("101", "102"))
+})
+
+test_that("a line longer than 511 characters is read whole", {
+  name <- paste0("\"", strrep("Long Name, ", 60), "\"")
+  line <- sprintf("1,600,77,05/01/2015 09:12,217,%s,05/01/2015 09:02,301,Street", name)
+  expect_gt(nchar(line), 600)
+  db <- import_lines(c(lo_header, line, lo_line(2)), "lo")
+  expect_identical(attr(db, "count"), 2L)
+  rows <- stored_trips(db)
+  expect_identical(rows$bike_id, c("77", "102"))
+  expect_identical(rows$start_time, rep("2015-01-05 09:02:00", 2))
+  expect_identical(rows$start_station_id, rep("lo301", 2))
+})
+
+# --- failures -------------------------------------------------------------------
+
+test_that("a file that cannot be opened ends the call and stores nothing", {
+  db <- local_db()
+  good <- local_trip_file(c(lo_header, lo_line(1)))
+  missing <- file.path(withr::local_tempdir(), "missing.csv")
+  for (case in list(list(missing, missing), list(NA_character_, "NA"),
+                    list(tempdir(), tempdir()))) {
+    err <- expect_error(import_quietly(db, c(good, case[[1]], good)),
+                        class = "std::runtime_error")
+    expect_match(conditionMessage(err), case[[2]], fixed = TRUE)
+  }
+  expect_identical(trip_count(db), 0L)
+})
+
+test_that("an unknown city code is refused before any file is opened", {
+  db <- local_db()
+  file <- local_trip_file(c(lo_header, lo_line(1)))
+  for (city in c("LO", "london", "", "xx")) {
+    expect_silent(err <- tryCatch(
+      routine("rcpp_import_to_trip_table", db, file, city, FALSE),
+      error = identity))
+    expect_s3_class(err, "std::runtime_error")
+    expect_identical(conditionMessage(err), sprintf(
+      "Unknown city code '%s': use one of ny, bo, ch, dc, lo, la, ph", city))
+  }
+  expect_identical(trip_count(db), 0L)
+})
+
+test_that("a database that cannot take trips is an error, not a count", {
+  file <- local_trip_file(c(lo_header, lo_line(1)))
+
+  no_trips <- local_db()
+  exec_on <- DBI::dbConnect(RSQLite::SQLite(), no_trips)
+  DBI::dbExecute(exec_on, "DROP TABLE trips")
+  DBI::dbDisconnect(exec_on)
+  expect_error(import_quietly(no_trips, file), "no such table: trips",
+               class = "std::runtime_error")
+
+  not_db <- withr::local_tempfile(fileext = ".sqlite")
+  writeLines(strrep("plain text, not a database. ", 50), not_db)
+  expect_error(import_quietly(not_db, file), "not a database",
+               class = "std::runtime_error")
+
+  expect_error(import_quietly(file.path(withr::local_tempdir(), "none.sqlite"), file),
+               "^Can't establish sqlite3 connection$", class = "std::runtime_error")
+})
+
+test_that("a refused insert names the file and line, and nothing is stored", {
+  db <- local_db()
+  exec_on <- DBI::dbConnect(RSQLite::SQLite(), db)
+  DBI::dbExecute(exec_on, paste(
+    "CREATE TRIGGER refuse BEFORE INSERT ON trips WHEN NEW.bike_id = 'bad'",
+    "BEGIN SELECT RAISE(ABORT, 'bike refused'); END"))
+  DBI::dbDisconnect(exec_on)
+  first <- local_trip_file(c(lo_header, lo_line(1)))
+  second <- local_trip_file(c(lo_header, lo_line(2), "", lo_line(3, bike = "bad")))
+  err <- expect_error(import_quietly(db, c(first, second)), class = "std::runtime_error")
+  expect_identical(conditionMessage(err), sprintf(
+    "Unable to insert trip into trips table: bike refused (file %s, line 4)", second))
+  expect_identical(trip_count(db), 0L)
+})
+
+test_that("an empty file list still runs the station writer, which writes nothing", {
+  db <- local_db()
+  exec_on <- DBI::dbConnect(RSQLite::SQLite(), db)
+  DBI::dbExecute(exec_on, "DROP TABLE stations")
+  DBI::dbDisconnect(exec_on)
+  for (city in c("ny", "bo", "la", "ph")) {
+    expect_identical(import_quietly(db, character(), city), 0L)
+  }
+})
+
+# --- other processes --------------------------------------------------------------
+
+# Starts `code` (lines of R) in a separate R process with this session's
+# library paths; returns the files it reports through. The process is ended
+# when the calling test ends, should it still run.
+start_r_process <- function(code, env = parent.frame()) {
+  dir <- withr::local_tempdir(.local_envir = env)
+  files <- list(dir = dir, pid = file.path(dir, "pid"), out = file.path(dir, "out"),
+                done = file.path(dir, "done"))
+  script <- file.path(dir, "child.R")
+  writeLines(c(
+    sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(files$pid)),
+    code,
+    sprintf("writeLines('done', %s)", deparse(files$done))
+  ), script)
+  system2(file.path(R.home("bin"), "Rscript"), shQuote(script),
+          stdout = files$out, stderr = files$out, wait = FALSE)
+  wait_until(function() file.exists(files$pid) && length(readLines(files$pid)) == 1)
+  files$process <- as.integer(readLines(files$pid))
+  withr::defer(if (!file.exists(files$done)) tools::pskill(files$process, tools::SIGKILL),
+               envir = env)
+  files
+}
+
+wait_until <- function(ready, seconds = 60) {
+  deadline <- Sys.time() + seconds
+  while (!isTRUE(ready())) {
+    if (Sys.time() > deadline) stop("timed out waiting for another R process")
+    Sys.sleep(0.05)
+  }
+}
+
+# The lock must be held by another process: RSQLite carries its own copy of
+# SQLite, and two copies in one process do not see each other's locks.
+test_that("a database locked by another writer is an error and stores nothing", {
+  db <- local_db()
+  file <- local_trip_file(c(lo_header, lo_line(1), lo_line(2)))
+  locked <- file.path(dirname(db), paste0(basename(db), ".locked"))
+  release <- file.path(dirname(db), paste0(basename(db), ".release"))
+  withr::defer(unlink(c(locked, release)))
+  writer <- start_r_process(c(
+    sprintf("con <- DBI::dbConnect(RSQLite::SQLite(), %s)", deparse(db)),
+    "DBI::dbExecute(con, 'BEGIN IMMEDIATE')",
+    sprintf("writeLines('locked', %s)", deparse(locked)),
+    sprintf("deadline <- Sys.time() + 60; while (!file.exists(%s) && Sys.time() < deadline) Sys.sleep(0.05)",
+            deparse(release)),
+    "DBI::dbExecute(con, 'ROLLBACK')",
+    "DBI::dbDisconnect(con)"
+  ))
+  wait_until(function() file.exists(locked))
+  expect_error(import_quietly(db, file), "database is locked", class = "std::runtime_error")
+  writeLines("go", release)
+  wait_until(function() file.exists(writer$done))
+  expect_identical(trip_count(db), 0L)
+  expect_identical(import_quietly(db, file), 2L)
+})
+
+test_that("an interrupt between files ends the import as an interrupt, storing nothing", {
+  skip_on_os("windows")
+  skip_if(!nzchar(Sys.which("mkfifo")), "mkfifo is not available")
+  dir <- withr::local_tempdir()
+  db <- file.path(dir, "trips.sqlite")
+  routine("rcpp_create_sqlite3_db", db)
+  files <- file.path(dir, sprintf("trips-%02d.csv", 1:20))
+  for (f in files) writeLines(c(lo_header, vapply(1:50, lo_line, "")), f)
+  # File 10 is a pipe: the import waits in it until the interrupt has been
+  # sent, so the check before file 11 always sees the interrupt.
+  unlink(files[10])
+  stopifnot(system2("mkfifo", shQuote(files[10])) == 0)
+  outcome <- file.path(dir, "outcome")
+  child <- start_r_process(c(
+    "library(cycledock)",
+    sprintf(paste(
+      "result <- tryCatch({",
+      "  .Call('_cycledock_rcpp_import_to_trip_table', %s, %s, 'lo', FALSE,",
+      "        PACKAGE = 'cycledock'); 'completed'",
+      "}, interrupt = function(c) 'interrupted',",
+      "   error = function(e) paste('error:', conditionMessage(e)))"),
+      deparse(db), paste(deparse(files), collapse = "")),
+    sprintf("writeLines(result, %s)", deparse(outcome))
+  ))
+  wait_until(function() any(grepl("reading file 10/20:", readLines(child$out, warn = FALSE),
+                                  fixed = TRUE)))
+  expect_true(tools::pskill(child$process, tools::SIGINT))
+  pipe <- NULL
+  wait_until(function() {
+    pipe <<- tryCatch(fifo(files[10], "w", blocking = FALSE),
+                      error = function(e) NULL, warning = function(w) NULL)
+    !is.null(pipe)
+  })
+  writeLines(c(lo_header, vapply(1:50, lo_line, "")), pipe)
+  close(pipe)
+  wait_until(function() file.exists(child$done))
+
+  expect_identical(readLines(outcome), "interrupted")
+  progress <- grep("^reading file", readLines(child$out), value = TRUE)
+  expect_identical(progress, sprintf("reading file %d/20: %s", 1:10, files[1:10]))
+  expect_identical(trip_count(db), 0L)
+  # Nothing is left locked or half written.
+  expect_identical(import_quietly(db, files[1:2]), 100L)
+})

@@ -1,0 +1,215 @@
+schema_sql <- c(
+  trips = paste0(
+    "CREATE TABLE trips (id integer primary key,city text,trip_duration numeric,",
+    "start_time timestamp without time zone,stop_time timestamp without time zone,",
+    "start_station_id text,end_station_id text,bike_id text,user_type text,",
+    "birth_year text,gender text)"),
+  stations = paste0(
+    "CREATE TABLE stations (    id integer primary key,    city text,    ",
+    "stn_id text,    name text,    longitude text,    latitude text,    ",
+    "UNIQUE (stn_id, name))"),
+  datafiles = paste0(
+    "CREATE TABLE datafiles (    id integer primary key,    city text,    ",
+    "name text)")
+)
+
+tables_of <- function(db) {
+  rows <- db_query(db, "SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid")
+  stats::setNames(rows$sql, rows$name)
+}
+
+exec_on <- function(db, sql) {
+  con <- DBI::dbConnect(RSQLite::SQLite(), db)
+  on.exit(DBI::dbDisconnect(con))
+  invisible(DBI::dbExecute(con, sql))
+}
+
+indexes_of <- function(db) {
+  db_query(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name")
+}
+
+# --- creation ---------------------------------------------------------------
+
+test_that("a new file gets exactly the three empty tables", {
+  path <- withr::local_tempfile(fileext = ".sqlite")
+  expect_identical(routine("rcpp_create_sqlite3_db", path), 0L)
+  expect_identical(tables_of(path), schema_sql)
+  for (table in names(schema_sql)) {
+    expect_identical(db_query(path, paste("SELECT COUNT(*) AS n FROM", table))$n, 0L)
+  }
+})
+
+test_that("creating again keeps tables and rows; missing tables are completed", {
+  db <- local_db()
+  exec_on(db, "INSERT INTO datafiles VALUES (1, 'ny', 'a.csv')")
+  expect_identical(routine("rcpp_create_sqlite3_db", db), 0L)
+  expect_identical(tables_of(db), schema_sql)
+  expect_identical(db_query(db, "SELECT name FROM datafiles")$name, "a.csv")
+
+  # A file with only a (differently shaped) trips table holding a row.
+  half <- withr::local_tempfile(fileext = ".sqlite")
+  con <- DBI::dbConnect(RSQLite::SQLite(), half)
+  DBI::dbExecute(con, "CREATE TABLE trips (id integer primary key, city text)")
+  DBI::dbExecute(con, "INSERT INTO trips VALUES (7, 'lo')")
+  DBI::dbDisconnect(con)
+  expect_identical(routine("rcpp_create_sqlite3_db", half), 0L)
+  tables <- tables_of(half)
+  expect_identical(names(tables), c("trips", "stations", "datafiles"))
+  expect_identical(tables[["trips"]], "CREATE TABLE trips (id integer primary key, city text)")
+  expect_identical(tables[-1], schema_sql[-1])
+  expect_identical(db_query(half, "SELECT * FROM trips"), data.frame(id = 7L, city = "lo"))
+})
+
+test_that("a file that is not an SQLite database is an error and stays unchanged", {
+  path <- withr::local_tempfile(fileext = ".sqlite")
+  text <- strrep("not a database, only some text. ", 40)
+  writeLines(text, path)
+  err <- expect_error(routine("rcpp_create_sqlite3_db", path), class = "std::runtime_error")
+  expect_match(conditionMessage(err), "not a database", fixed = TRUE)
+  expect_identical(readLines(path), text)
+})
+
+test_that("a path that cannot be created is an error", {
+  path <- file.path(withr::local_tempdir(), "missing", "db.sqlite")
+  expect_error(routine("rcpp_create_sqlite3_db", path),
+               "^Can't establish sqlite3 connection$", class = "std::runtime_error")
+  expect_error(routine("rcpp_create_sqlite3_db", withr::local_tempdir()),
+               "^Can't establish sqlite3 connection$", class = "std::runtime_error")
+})
+
+test_that("only the creating routine creates a database file", {
+  path <- withr::local_tempfile(fileext = ".sqlite")
+  for (call in list(
+    quote(routine("rcpp_import_to_file_table", path, "a.csv", "ny", 1L)),
+    quote(routine("rcpp_create_db_indexes", path, "trips", "city", FALSE)),
+    quote(routine("rcpp_create_city_index", path, FALSE)),
+    quote(routine("rcpp_import_to_trip_table", path, character(), "lo", TRUE))
+  )) {
+    expect_error(eval(call), "^Can't establish sqlite3 connection$",
+                 class = "std::runtime_error")
+  }
+  expect_false(file.exists(path))
+})
+
+# --- data-file register -----------------------------------------------------
+
+test_that("data files are stored with running ids", {
+  db <- local_db()
+  expect_identical(routine("rcpp_import_to_file_table", db, c("a.csv", "b.csv"), "ny", 5L), 7L)
+  expect_identical(routine("rcpp_import_to_file_table", db, character(), "ny", 12L), 12L)
+  # Id 5 is taken: that name is skipped and the next one tries id 5 again.
+  expect_identical(routine("rcpp_import_to_file_table", db, c("c.csv", "d.csv", "e.csv"), "bo", 4L), 5L)
+  expect_identical(routine("rcpp_import_to_file_table", db, "f.csv", "bo", -3L), -2L)
+  expect_identical(
+    db_query(db, "SELECT id, city, name FROM datafiles ORDER BY id"),
+    data.frame(id = c(-3L, 4L, 5L, 6L), city = c("bo", "bo", "ny", "ny"),
+               name = c("f.csv", "c.csv", "a.csv", "b.csv")))
+})
+
+test_that("file names and city codes are stored byte for byte", {
+  db <- local_db()
+  names <- c("data/2015/trips.csv", 'say "hi".csv', "it's.csv", "''\"\";--.csv",
+             'x"); DROP TABLE datafiles; --', "caf\u00e9 \\ back.csv")
+  city <- 'n"y\''
+  expect_identical(routine("rcpp_import_to_file_table", db, names, city, 1L), 7L)
+  rows <- db_query(db, "SELECT id, city, name FROM datafiles ORDER BY id")
+  expect_identical(rows$name, enc2utf8(names))
+  expect_identical(unique(rows$city), city)
+  expect_identical(names(tables_of(db)), names(schema_sql))
+})
+
+test_that("a register without its table is an error, not a silent skip", {
+  db <- local_db()
+  exec_on(db, "DROP TABLE datafiles")
+  expect_error(routine("rcpp_import_to_file_table", db, "a.csv", "ny", 1L),
+               "datafiles", class = "std::runtime_error")
+})
+
+# --- indexes ------------------------------------------------------------------
+
+test_that("indexes are created, rebuilt and refused when taken or missing", {
+  db <- local_db()
+  tables <- c("trips", "trips")
+  columns <- c("start_station_id", "end_station_id")
+  expect_identical(routine("rcpp_create_db_indexes", db, tables, columns, FALSE), 0L)
+  expect_identical(indexes_of(db), data.frame(
+    name = c("idx_trips_end_station_id", "idx_trips_start_station_id"),
+    sql = c("CREATE INDEX idx_trips_end_station_id ON trips(end_station_id)",
+            "CREATE INDEX idx_trips_start_station_id ON trips(start_station_id)")))
+  expect_identical(routine("rcpp_create_db_indexes", db, tables, columns, TRUE), 0L)
+
+  expect_error(routine("rcpp_create_db_indexes", db, tables, columns, FALSE),
+               "^Unable to execute index query: CREATE INDEX idx_trips_start_station_id ON trips\\(start_station_id\\)$",
+               class = "std::runtime_error")
+  expect_error(routine("rcpp_create_db_indexes", db, "trips", "bike_id", TRUE),
+               "^Unable to execute index query: REINDEX idx_trips_bike_id$",
+               class = "std::runtime_error")
+  expect_error(routine("rcpp_create_db_indexes", db, "trip", "city", FALSE),
+               "^Unable to execute index query: CREATE INDEX idx_trip_city ON trip\\(city\\)$")
+  # A failing pair stops the call; pairs before it keep their index.
+  expect_error(routine("rcpp_create_db_indexes", db, c("trips", "trips"),
+                       c("bike_id", "nothere"), FALSE),
+               "ON trips(nothere)", fixed = TRUE)
+  expect_true("idx_trips_bike_id" %in% indexes_of(db)$name)
+  expect_identical(routine("rcpp_create_db_indexes", db, character(), character(), FALSE), 0L)
+})
+
+test_that("expression columns and blanks change only the index name", {
+  db <- local_db()
+  expect_identical(routine("rcpp_create_db_indexes", db, c("trips", "stations"),
+                           c("date(start_time)", "name COLLATE NOCASE"), FALSE), 0L)
+  expect_identical(indexes_of(db), data.frame(
+    name = c("idx_stations_name_COLLATE_NOCASE", "idx_trips_date_start_time_"),
+    sql = c("CREATE INDEX idx_stations_name_COLLATE_NOCASE ON stations(name COLLATE NOCASE)",
+            "CREATE INDEX idx_trips_date_start_time_ ON trips(date(start_time))")))
+  expect_identical(routine("rcpp_create_db_indexes", db, "trips", "date(start_time)", TRUE), 0L)
+})
+
+test_that("index texts that would add a statement are refused and nothing runs", {
+  db <- local_db()
+  attacks <- list(
+    c("trips", "city); DROP TABLE stations; --"),
+    c("trips", "city);DROP TABLE stations"),
+    c("trips(city); DROP TABLE stations; CREATE INDEX x ON trips", "city")
+  )
+  for (attack in attacks) {
+    name <- gsub("[() ]", "_", paste0("idx_", attack[1], "_", attack[2]))
+    statement <- paste0("CREATE INDEX ", name, " ON ", attack[1], "(", attack[2], ")")
+    err <- expect_error(routine("rcpp_create_db_indexes", db, attack[1], attack[2], FALSE),
+                        class = "std::runtime_error")
+    expect_identical(conditionMessage(err), paste0("Unable to execute index query: ", statement))
+  }
+  # A rebuild puts the texts into the name only; still one statement or none.
+  expect_error(routine("rcpp_create_db_indexes", db, "trips",
+                       "city);DROP TABLE stations;--", TRUE),
+               "Unable to execute index query: REINDEX", fixed = TRUE)
+  expect_identical(names(tables_of(db)), names(schema_sql))
+  expect_identical(nrow(indexes_of(db)), 0L)
+})
+
+test_that("fewer table names than column names are refused before anything runs", {
+  db <- local_db()
+  expect_error(routine("rcpp_create_db_indexes", db, "trips", c("city", "bike_id"), FALSE),
+               class = "std::runtime_error")
+  expect_error(routine("rcpp_create_db_indexes", db, character(), "city", FALSE),
+               class = "std::runtime_error")
+  expect_identical(nrow(indexes_of(db)), 0L)
+  # More table names than column names: the column vector decides.
+  expect_identical(routine("rcpp_create_db_indexes", db, c("trips", "stations"), "city", FALSE), 0L)
+  expect_identical(indexes_of(db)$name, "idx_trips_city")
+})
+
+test_that("the city index is created once and then rebuilt", {
+  db <- local_db()
+  expect_identical(routine("rcpp_create_city_index", db, FALSE), 0L)
+  expect_identical(indexes_of(db),
+                   data.frame(name = "idx_trips_city", sql = "CREATE INDEX idx_trips_city ON trips(city)"))
+  expect_identical(routine("rcpp_create_city_index", db, TRUE), 0L)
+  expect_error(routine("rcpp_create_city_index", db, FALSE),
+               "^Unable to execute index query: CREATE INDEX idx_trips_city ON trips\\(city\\)$",
+               class = "std::runtime_error")
+  fresh <- local_db()
+  expect_error(routine("rcpp_create_city_index", fresh, TRUE),
+               "^Unable to execute index query: REINDEX idx_trips_city$",
+               class = "std::runtime_error")
+})
