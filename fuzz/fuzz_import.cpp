@@ -137,9 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A failed import stores nothing, neither trips nor stations.
     if (rows != 0 || stations != stations_before) std::abort();
   } else {
-    // A successful one stores its count; DC adds no stations.
-    if (rows != stored) std::abort();
-    if (city == "dc" && stations != stations_before) std::abort();
+    // A successful one stores its count and loses no station.
+    if (rows != stored || stations < stations_before) std::abort();
   }
   for (const std::string& file : files) std::remove(file.c_str());
   return 0;

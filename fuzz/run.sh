@@ -23,7 +23,8 @@ mkdir -p "$seeds/readers" "$seeds/import" "$seeds/text_utils" "$seeds/line_reade
 byte() { printf "\\x$(printf %02x "$1")"; }
 i=0
 for f in "$root"/fuzz/seeds/*.csv; do
-  for selector in 0 1 2 3 4 5 6 7 8 10 12 20 32 33 37 38 40 41 42; do
+  # Reader in the low four bits; 16, 32, 64: flags (see fuzz_readers.cpp).
+  for selector in $(seq 0 15) 16 18 20 68 84 32 33 37 38 40 41 42 43 44 48; do
     { byte "$selector"; head -c 4000 "$f"; } > "$seeds/readers/$i-$selector"
   done
   for city in 0 1 2 3 4 5 6; do
@@ -45,6 +46,7 @@ for target in "${targets[@]}"; do
   # -rss_limit_mb and -malloc_limit_mb keep a runaway allocation a finding.
   if (cd "$build" && "./$target" -max_total_time="$seconds" -max_len=8192 \
         -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -dict="$root/fuzz/trips.dict" \
         "$corpus" "$seed_dir" > "$log" 2>&1); then
     execs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$log")
     cov=$(grep -E '^#[0-9]+' "$log" | tail -n 1 | sed -nE 's/.*cov: ([0-9]+) ft: ([0-9]+).*/cov \1, ft \2/p')

@@ -171,8 +171,10 @@ int import_to_trip_table(const char* path, const std::vector<std::string>& files
   }
   // The stations are written after the commit; find out now whether they
   // can be, so that a database without the table fails before any trip is
-  // stored rather than after.
-  if (writes_stations(city) && !Statement(db, kStationTableProbe)) {
+  // stored rather than after. Every city but London may give stations
+  // (today's layouts do for Chicago and DC); without files there is nothing
+  // to store and the writer gets an empty map, which it does not write.
+  if (!files.empty() && city != "lo" && !Statement(db, kStationTableProbe)) {
     throw std::runtime_error("Unable to insert stations into station table");
   }
   TripRow row(insert.get());
