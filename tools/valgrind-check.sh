@@ -7,7 +7,8 @@
 #   tools/valgrind-check.sh [filter-regex]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-filter=${1:-import|station|index|hostile}
+# test-store.R holds the index and data-file register tests.
+filter=${1:-import|station|store|hostile}
 lib="$root/build/rlib-valgrind"
 log="$root/build/valgrind.log"
 mkdir -p "$lib"
