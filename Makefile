@@ -60,6 +60,24 @@ test-valgrind: | $(BUILD)
 install: deps
 	R CMD INSTALL .
 
+# The main job: stores every city's example files in cycledock-demo.sqlite in
+# the current folder and prints the summary. A second run finds nothing new.
+define DEMO_R
+library(cycledock)
+db <- "cycledock-demo.sqlite"
+dc <- with(read.csv(system.file("extdata", "stations-dc.csv", package = "cycledock")),
+           data.frame(id = TERMINAL_NUMBER, name = ADDRESS, lon = LONGITUDE, lat = LATITUDE))
+for (city in c("ny", "bo", "ch", "dc", "lo", "la", "ph")) {
+  store_trips(db, example_files(city), city, stations = if (city == "dc") dc)
+}
+cat("\n", db, ":\n", sep = "")
+print(db_summary(db), row.names = FALSE)
+endef
+export DEMO_R
+
+demo: install
+	Rscript -e "$$DEMO_R"
+
 clean:
 	rm -rf $(BUILD)
 	rm -f src/*.o src/*/*.o src/*.so

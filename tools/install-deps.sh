@@ -7,8 +7,8 @@ packages=(
   r-base-dev r-cran-rcpp r-cran-bh r-cran-testthat r-cran-dbi r-cran-rsqlite
   libsqlite3-dev sqlite3 cmake g++ make libgtest-dev pkg-config
 )
-# Optional groups: fuzzing (clang with libFuzzer), the leak check (valgrind)
-# and benchmarking.
+# Optional groups: fuzzing (clang with libFuzzer), the leak check
+# (valgrind), benchmarking and development.
 if [[ "${CYCLEDOCK_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)
 fi
@@ -17,6 +17,10 @@ if [[ "${CYCLEDOCK_VALGRIND:-0}" == 1 ]]; then
 fi
 if [[ "${CYCLEDOCK_BENCH:-0}" == 1 ]]; then
   packages+=(r-cran-data.table time sqlite3 libbenchmark-dev)
+fi
+# Development: roxygen2 rewrites man/ and NAMESPACE from the R sources.
+if [[ "${CYCLEDOCK_DEV:-0}" == 1 ]]; then
+  packages+=(r-cran-roxygen2)
 fi
 
 missing=()

@@ -1,0 +1,114 @@
+# Argument checks of the exported functions. Each failure is an error of
+# class "cycledock_error" whose message starts with the argument's name and
+# whose call is the exported function's call.
+
+city_codes <- c("ny", "bo", "ch", "dc", "lo", "la", "ph")
+
+stop_arg <- function(arg, problem, call) {
+  message <- paste0("`", arg, "` ", problem)
+  stop(structure(class = c("cycledock_error", "error", "condition"),
+                 list(message = message, call = call)))
+}
+
+describe <- function(x) {
+  if (is.null(x)) return("NULL")
+  paste0(if (is.object(x)) class(x)[1] else typeof(x), " of length ", length(x))
+}
+
+check_string <- function(x, arg, call = sys.call(-1)) {
+  if (!is.character(x) || length(x) != 1 || is.na(x) || !nzchar(x)) {
+    stop_arg(arg, paste0("must be one non-empty character string, not ",
+                         describe(x)), call)
+  }
+  invisible(x)
+}
+
+check_flag <- function(x, arg, call = sys.call(-1)) {
+  if (!is.logical(x) || length(x) != 1 || is.na(x)) {
+    stop_arg(arg, paste0("must be TRUE or FALSE, not ", describe(x)), call)
+  }
+  invisible(x)
+}
+
+check_city <- function(city, call = sys.call(-1)) {
+  if (!is.character(city) || length(city) != 1 || is.na(city) ||
+      !city %in% city_codes) {
+    shown <- if (is.character(city) && length(city) == 1) {
+      paste0("\"", city, "\"")
+    } else {
+      describe(city)
+    }
+    stop_arg("city", paste0("must be one of ",
+                            paste0("\"", city_codes, "\"", collapse = ", "),
+                            ", not ", shown), call)
+  }
+  invisible(city)
+}
+
+is_sqlite_file <- function(path) {
+  if (file.size(path) == 0) return(FALSE)
+  con <- file(path, "rb")
+  on.exit(close(con))
+  identical(readBin(con, "raw", 16), c(charToRaw("SQLite format 3"), as.raw(0)))
+}
+
+# An existing SQLite database file.
+check_db <- function(path, call = sys.call(-1)) {
+  check_string(path, "path", call)
+  if (dir.exists(path)) {
+    stop_arg("path", paste0("is a directory, not a database file: ", path), call)
+  }
+  if (!file.exists(path)) {
+    stop_arg("path", paste0("names no database: ", path, " does not exist ",
+                            "(create_db() or store_trips() create one)"), call)
+  }
+  if (!is_sqlite_file(path)) {
+    stop_arg("path", paste0("is not an SQLite database file: ", path), call)
+  }
+  invisible(path)
+}
+
+check_names <- function(x, arg, call = sys.call(-1)) {
+  if (!is.character(x) || anyNA(x) || !all(nzchar(x))) {
+    stop_arg(arg, paste0("must be a character vector without missing or ",
+                         "empty elements, not ", describe(x)), call)
+  }
+  invisible(x)
+}
+
+# Lists at most five names, then how many more there are.
+name_list <- function(x) {
+  if (length(x) <= 5) return(paste(x, collapse = ", "))
+  paste0(paste(x[1:5], collapse = ", "), " and ", length(x) - 5, " more")
+}
+
+# Existing regular files.
+check_files <- function(files, arg = "files", call = sys.call(-1)) {
+  check_names(files, arg, call)
+  missing <- files[!file.exists(files)]
+  if (length(missing) > 0) {
+    stop_arg(arg, paste0("names ", if (length(missing) == 1) "a file that does" else
+                         paste(length(missing), "files that do"),
+                         " not exist: ", name_list(missing)), call)
+  }
+  dirs <- files[dir.exists(files)]
+  if (length(dirs) > 0) {
+    stop_arg(arg, paste0("must name files, not directories: ", name_list(dirs)),
+             call)
+  }
+  invisible(files)
+}
+
+check_stations <- function(stations, call = sys.call(-1)) {
+  if (!is.data.frame(stations)) {
+    stop_arg("stations", paste0("must be a data frame with columns id, name, ",
+                                "lon and lat, not ", describe(stations)), call)
+  }
+  missing <- setdiff(c("id", "name", "lon", "lat"), names(stations))
+  if (length(missing) > 0) {
+    stop_arg("stations", paste0("must have the columns id, name, lon and lat; ",
+                                "missing: ", paste(missing, collapse = ", ")),
+             call)
+  }
+  invisible(stations)
+}

@@ -1,0 +1,15 @@
+#' cycledock: bike-share trip histories in one SQLite database
+#'
+#' cycledock reads the public trip files of seven bike-share systems and
+#' stores them in one SQLite database with the tables `trips`, `stations` and
+#' `datafiles`. [store_trips()] does the whole job for one city; [read_trips()]
+#' and [db_summary()] read the result back. The other functions are the
+#' single steps that [store_trips()] is built from.
+#'
+#' City codes: `"ny"` New York, `"bo"` Boston, `"ch"` Chicago, `"dc"`
+#' Washington DC, `"lo"` London, `"la"` Los Angeles, `"ph"` Philadelphia.
+#'
+#' @keywords internal
+#' @useDynLib cycledock, .registration = TRUE
+#' @importFrom Rcpp sourceCpp
+"_PACKAGE"

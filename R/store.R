@@ -1,0 +1,208 @@
+# The single steps of storing trips: thin wrappers of the registered routines
+# that check their arguments first.
+
+with_connection <- function(path, f) {
+  con <- DBI::dbConnect(RSQLite::SQLite(), path)
+  on.exit(DBI::dbDisconnect(con))
+  f(con)
+}
+
+db_get <- function(path, sql, params = NULL) {
+  with_connection(path, function(con) DBI::dbGetQuery(con, sql, params = params))
+}
+
+next_file_id <- function(path) {
+  db_get(path, "SELECT COALESCE(MAX(id), 0) + 1 AS id FROM datafiles")$id
+}
+
+#' Create a cycledock database
+#'
+#' Creates the SQLite database file `path` with the empty tables `trips`,
+#' `stations` and `datafiles`. A database that already exists is left as it
+#' is, with its rows.
+#'
+#' @param path Path of the database file.
+#' @return `path`, invisibly.
+#' @seealso [store_trips()], which creates the database when needed.
+#' @export
+#' @examples
+#' db <- tempfile(fileext = ".sqlite")
+#' create_db(db)
+#' db_summary(db)
+#' unlink(db)
+create_db <- function(path) {
+  check_string(path, "path")
+  path <- path.expand(path)
+  if (dir.exists(path)) {
+    stop_arg("path", paste0("is a directory, not a database file: ", path),
+             sys.call())
+  }
+  if (file.exists(path)) {
+    if (file.size(path) > 0 && !is_sqlite_file(path)) {
+      stop_arg("path", paste0("exists and is not an SQLite database file: ",
+                              path), sys.call())
+    }
+  } else if (!dir.exists(dirname(path))) {
+    stop_arg("path", paste0("lies in a folder that does not exist: ",
+                            dirname(path)), sys.call())
+  }
+  rcpp_create_sqlite3_db(path)
+  invisible(path)
+}
+
+#' Import trip files of one city
+#'
+#' Reads the trip files of one city into the `trips` table, in the order
+#' given, all in one transaction: when one file fails, no trip of the call
+#' is stored. For `"ny"`, `"bo"`, `"la"` and `"ph"` the stations that the
+#' files describe are added to `stations`. Files are not recorded in
+#' `datafiles`; [store_trips()] does that, unzips archives and skips files
+#' already stored.
+#'
+#' Washington DC trips are stored only between stations that `stations`
+#' holds for `"dc"`: import the DC station list with [import_stations()]
+#' first.
+#'
+#' @param path Path of an existing database (see [create_db()]).
+#' @param files Paths of trip files (`.csv`, header line first).
+#' @param city City code: one of `"ny"`, `"bo"`, `"ch"`, `"dc"`, `"lo"`,
+#'   `"la"`, `"ph"`.
+#' @param quiet `FALSE` prints one progress line per file.
+#' @return The number of trips stored, invisibly, as an integer.
+#' @export
+#' @examples
+#' db <- tempfile(fileext = ".sqlite")
+#' create_db(db)
+#' import_trips(db, example_files("lo"), "lo")
+#' unlink(db)
+import_trips <- function(path, files, city, quiet = FALSE) {
+  path <- path.expand(check_db(path))
+  check_city(city)
+  check_files(files)
+  zips <- files[grepl("\\.zip$", files, ignore.case = TRUE)]
+  if (length(zips) > 0) {
+    stop_arg("files", paste0("names zip archives, which store_trips() unpacks: ",
+                             name_list(zips)), sys.call())
+  }
+  check_flag(quiet, "quiet")
+  invisible(rcpp_import_to_trip_table(path, path.expand(files), city, quiet))
+}
+
+#' Import a station list
+#'
+#' Adds the stations of a data frame to the `stations` table, each id
+#' prefixed with the city code (`"dc"` and `31209` give `dc31209`). A station
+#' whose prefixed id and name are already stored is skipped.
+#'
+#' The Washington DC trip files give station names or numbers but no
+#' coordinates; DC trips are stored only between stations of the DC station
+#' list, so import it before the trips (or pass it to [store_trips()]).
+#'
+#' @inheritParams import_trips
+#' @param stations A data frame with the columns `id`, `name`, `lon`
+#'   (longitude) and `lat` (latitude); other columns are ignored.
+#'   Coordinates must be plain decimal numbers.
+#' @return The number of rows that `stations` gained, invisibly, as an
+#'   integer.
+#' @export
+#' @examples
+#' db <- tempfile(fileext = ".sqlite")
+#' create_db(db)
+#' list <- read.csv(system.file("extdata", "stations-dc.csv",
+#'                              package = "cycledock"))
+#' import_stations(db, data.frame(id = list$TERMINAL_NUMBER,
+#'                                name = list$ADDRESS,
+#'                                lon = list$LONGITUDE,
+#'                                lat = list$LATITUDE), "dc")
+#' unlink(db)
+import_stations <- function(path, stations, city) {
+  path <- path.expand(check_db(path))
+  check_stations(stations)
+  check_city(city)
+  invisible(rcpp_import_stn_df(path, stations, city))
+}
+
+#' Record data files
+#'
+#' Adds one row per file name to the `datafiles` table, with running ids
+#' from `first_id`. [store_trips()] records the files it imports this way,
+#' by file name without directory, and skips them in later calls.
+#'
+#' @inheritParams import_trips
+#' @param files File names to record, stored as given (the files need not
+#'   exist).
+#' @param first_id Id of the first new row; `NULL` takes one more than the
+#'   largest id in `datafiles`. An id that is already taken is passed over:
+#'   that file is not recorded and the next one takes the id.
+#' @return The id that the next row would take, invisibly, as an integer.
+#' @export
+#' @examples
+#' db <- tempfile(fileext = ".sqlite")
+#' create_db(db)
+#' register_files(db, c("2015-01.csv", "2015-02.csv"), "ny")
+#' unlink(db)
+register_files <- function(path, files, city, first_id = NULL) {
+  path <- path.expand(check_db(path))
+  check_names(files, "files")
+  check_city(city)
+  if (is.null(first_id)) {
+    first_id <- next_file_id(path)
+  } else if (!is.numeric(first_id) || length(first_id) != 1 || is.na(first_id) ||
+             first_id != round(first_id) || abs(first_id) > .Machine$integer.max) {
+    stop_arg("first_id", paste0("must be NULL or one whole number, not ",
+                                if (is.numeric(first_id) && length(first_id) == 1)
+                                  first_id else describe(first_id)), sys.call())
+  }
+  invisible(rcpp_import_to_file_table(path, files, city, as.integer(first_id)))
+}
+
+#' Create or rebuild indexes
+#'
+#' `create_indexes()` creates one index per table and column pair, named
+#' `idx_` followed by the table, `_` and the column (with `(`, `)` and blanks
+#' turned into `_`). `create_city_index()` creates the index
+#' `idx_trips_city` on the city column of `trips`. With `rebuild = TRUE` both
+#' rebuild existing indexes of those names instead.
+#'
+#' Creating an index that exists, or rebuilding one that does not, fails
+#' with "Unable to execute index query: " followed by the statement; indexes
+#' made before the failing pair stay.
+#'
+#' @inheritParams import_trips
+#' @param tables Table names; one name is used for every column.
+#' @param columns Column names (or expressions such as `"date(start_time)"`),
+#'   paired by position with `tables`.
+#' @param rebuild `TRUE` rebuilds existing indexes instead of creating them.
+#' @return The number of indexes created or rebuilt, invisibly, as an
+#'   integer.
+#' @export
+#' @examples
+#' db <- tempfile(fileext = ".sqlite")
+#' create_db(db)
+#' create_indexes(db, "trips", c("start_station_id", "end_station_id"))
+#' create_city_index(db)
+#' create_city_index(db, rebuild = TRUE)
+#' unlink(db)
+create_indexes <- function(path, tables, columns, rebuild = FALSE) {
+  path <- path.expand(check_db(path))
+  check_names(tables, "tables")
+  check_names(columns, "columns")
+  if (length(tables) == 1) tables <- rep(tables, length(columns))
+  if (length(tables) != length(columns)) {
+    stop_arg("tables", paste0("must hold one name or one per column: ",
+                              length(tables), " tables for ", length(columns),
+                              " columns"), sys.call())
+  }
+  check_flag(rebuild, "rebuild")
+  rcpp_create_db_indexes(path, tables, columns, rebuild)
+  invisible(length(columns))
+}
+
+#' @rdname create_indexes
+#' @export
+create_city_index <- function(path, rebuild = FALSE) {
+  path <- path.expand(check_db(path))
+  check_flag(rebuild, "rebuild")
+  rcpp_create_city_index(path, rebuild)
+  invisible(1L)
+}

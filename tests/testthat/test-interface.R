@@ -1,0 +1,453 @@
+# The exported R interface: argument checks, the single steps, store_trips()
+# and reading back. London lines serve as the neutral trip fixture.
+
+lo_header <- paste("Rental Id,Duration,Bike Id,End Date,EndStation Id,",
+                   "EndStation Name,Start Date,StartStation Id,StartStation Name",
+                   sep = "")
+
+# London lines whose bike ids tell the trips apart; `starts` are day-first.
+lo_lines <- function(bikes, starts = rep("05/01/2015 09:00", length(bikes))) {
+  c(lo_header, sprintf('%d,600,%s,05/01/2015 23:59,217,"Sample Road, North Side",%s,301,Sample Street',
+                       40000 + seq_along(bikes), bikes, starts))
+}
+
+write_lines_to <- function(path, lines) {
+  writeLines(lines, path)
+  path
+}
+
+zip_in <- function(dir, zipfile, members) {
+  withr::with_dir(dir, utils::zip(zipfile, members, flags = "-q"))
+  zipfile
+}
+
+trip_count <- function(db) db_query(db, "SELECT COUNT(*) AS n FROM trips")$n
+
+example_dc_stations <- function() {
+  list <- utils::read.csv(system.file("extdata", "stations-dc.csv",
+                                      package = "cycledock"))
+  data.frame(id = list$TERMINAL_NUMBER, name = list$ADDRESS,
+             lon = list$LONGITUDE, lat = list$LATITUDE)
+}
+
+test_that("argument errors name the bad argument and touch nothing", {
+  db <- local_db()
+  dir <- withr::local_tempdir()
+  trip <- write_lines_to(file.path(dir, "trips.csv"), lo_lines(1))
+  not_db <- write_lines_to(file.path(dir, "notes.txt"), "just text")
+  bad_zip <- write_lines_to(file.path(dir, "broken.zip"), "not an archive")
+  empty <- withr::local_tempdir()
+  absent <- file.path(dir, "absent.sqlite")
+  cases <- list(
+    list(quote(create_db(1)), "`path` must be one non-empty character string"),
+    list(quote(create_db(c(absent, absent))), "`path` must be one non-empty"),
+    list(quote(create_db(empty)), "`path` is a directory"),
+    list(quote(create_db(not_db)), "`path` exists and is not an SQLite database"),
+    list(quote(create_db(file.path(dir, "no", "x.sqlite"))),
+         "`path` lies in a folder that does not exist"),
+    list(quote(import_trips(absent, trip, "lo")), "`path` names no database"),
+    list(quote(import_trips(not_db, trip, "lo")), "`path` is not an SQLite database file"),
+    list(quote(import_trips(db, trip, "LO")), "`city` must be one of \"ny\", \"bo\""),
+    list(quote(import_trips(db, trip, c("lo", "ny"))), "`city` must be one of"),
+    list(quote(import_trips(db, "no-such.csv", "lo")),
+         "`files` names a file that does not exist: no-such.csv"),
+    list(quote(import_trips(db, NA_character_, "lo")), "`files` must be a character vector"),
+    list(quote(import_trips(db, empty, "lo")), "`files` must name files, not directories"),
+    list(quote(import_trips(db, bad_zip, "lo")), "`files` names zip archives"),
+    list(quote(import_trips(db, trip, "lo", quiet = NA)), "`quiet` must be TRUE or FALSE"),
+    list(quote(import_stations(db, list(id = 1), "dc")), "`stations` must be a data frame"),
+    list(quote(import_stations(db, data.frame(id = 1, name = "a"), "dc")),
+         "`stations` must have the columns id, name, lon and lat; missing: lon, lat"),
+    list(quote(register_files(db, c("a.csv", NA), "ny")), "`files` must be a character vector"),
+    list(quote(register_files(db, "a.csv", "ny", first_id = 1.5)),
+         "`first_id` must be NULL or one whole number, not 1.5"),
+    list(quote(register_files(db, "a.csv", "ny", first_id = 1:2)), "`first_id` must be NULL"),
+    list(quote(create_indexes(db, "trips", NA_character_)), "`columns` must be a character vector"),
+    list(quote(create_indexes(db, c("trips", "trips"), c("a", "b", "c"))),
+         "`tables` must hold one name or one per column: 2 tables for 3 columns"),
+    list(quote(create_indexes(db, "trips", "city", rebuild = "yes")), "`rebuild` must be TRUE or FALSE"),
+    list(quote(create_city_index(db, rebuild = NULL)), "`rebuild` must be TRUE or FALSE"),
+    list(quote(store_trips(absent, trip, "xx")), "`city` must be one of"),
+    list(quote(store_trips(absent, trip, "lo", stations = "list.csv")),
+         "`stations` must be a data frame"),
+    list(quote(store_trips(absent, trip, "lo", index = 1)), "`index` must be TRUE or FALSE"),
+    list(quote(store_trips(absent, empty, "lo")), "`files` is a directory without .csv or .zip files"),
+    list(quote(store_trips(absent, character(), "lo")), "`files` names no file"),
+    list(quote(store_trips(absent, c(empty, trip), "lo")),
+         "`files` must be trip files and zip archives, or one directory"),
+    list(quote(store_trips(absent, bad_zip, "lo")), "`files` names an archive that cannot be read"),
+    list(quote(store_trips(not_db, trip, "lo")), "`path` is not an SQLite database file"),
+    list(quote(store_trips(file.path(dir, "no", "x.sqlite"), trip, "lo")),
+         "`path` lies in a folder that does not exist"),
+    list(quote(read_trips(db, city = "xx")), "`city` must be NULL or city codes"),
+    list(quote(read_trips(db, from = "yesterday")), "`from` must be NULL, a Date, a POSIXct time"),
+    list(quote(read_trips(db, to = as.Date(c("2015-01-01", "2015-01-02")))), "`to` must be NULL"),
+    list(quote(read_trips(db, to = 20150101)), "`to` must be NULL"),
+    list(quote(db_summary(absent)), "`path` names no database"),
+    list(quote(example_files("xx")), "`city` must be one of")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE,
+                 class = "cycledock_error",
+                 label = paste(deparse(case[[1]]), collapse = " "))
+  }
+  expect_false(file.exists(absent))
+  expect_equal(trip_count(db), 0)
+
+  # The error's call is the exported function, not a helper.
+  e <- tryCatch(store_trips(absent, trip, "xx"), error = identity)
+  expect_identical(conditionCall(e)[[1]], quote(store_trips))
+})
+
+test_that("create_db creates the three tables once and returns the path", {
+  path <- withr::local_tempfile(fileext = ".sqlite")
+  expect_invisible(result <- create_db(path))
+  expect_identical(result, path)
+  tables <- db_query(path, "SELECT name FROM sqlite_master WHERE type = 'table'")$name
+  expect_setequal(tables, c("trips", "stations", "datafiles"))
+
+  register_files(path, "a.csv", "ny")
+  create_db(path)
+  expect_equal(db_query(path, "SELECT name FROM datafiles")$name, "a.csv")
+})
+
+test_that("import_trips stores the trips of all files and returns their count", {
+  db <- local_db()
+  dir <- withr::local_tempdir()
+  files <- c(write_lines_to(file.path(dir, "a.csv"), lo_lines(c(1, 2))),
+             write_lines_to(file.path(dir, "b.csv"), lo_lines(3)))
+  expect_output(count <- import_trips(db, files, "lo"),
+                "reading file 1/2: .*a.csv\nreading file 2/2: .*b.csv")
+  expect_identical(count, 3L)
+  expect_equal(stored_trips(db)$bike_id, c("1", "2", "3"))
+  expect_equal(nrow(db_query(db, "SELECT * FROM datafiles")), 0)
+
+  expect_silent(count <- import_trips(db, files[2], "lo", quiet = TRUE))
+  expect_identical(count, 1L)
+  expect_invisible(import_trips(db, files[2], "lo", quiet = TRUE))
+})
+
+test_that("import_stations adds new stations and counts them", {
+  db <- local_db()
+  stations <- data.frame(id = c(31001, 31002), name = c("L'Enfant Plaza", "4th & M St SE"),
+                         lon = c(-77.02, -77.001), lat = c(38.88, 38.876))
+  expect_invisible(gained <- import_stations(db, stations, "dc"))
+  expect_identical(gained, 2L)
+  expect_identical(import_stations(db, stations, "dc"), 0L)
+  stored <- db_query(db, "SELECT stn_id, name, longitude FROM stations ORDER BY id")
+  expect_equal(stored$stn_id, c("dc31001", "dc31002"))
+  expect_equal(stored$name[1], "L'Enfant Plaza")
+  expect_equal(stored$longitude[1], "-77.02")
+})
+
+test_that("register_files numbers new files after the largest id", {
+  db <- local_db()
+  expect_invisible(next_id <- register_files(db, c("a.csv", "b.csv"), "ny"))
+  expect_identical(next_id, 3L)
+  expect_identical(register_files(db, "dir/c.csv", "bo"), 4L)
+  expect_identical(register_files(db, "d.csv", "ny", first_id = 10), 11L)
+  expect_identical(register_files(db, "e.csv", "ny"), 12L)
+  expect_equal(db_query(db, "SELECT id, city, name FROM datafiles ORDER BY id"),
+               data.frame(id = c(1L, 2L, 3L, 10L, 11L),
+                          city = c("ny", "ny", "bo", "ny", "ny"),
+                          name = c("a.csv", "b.csv", "dir/c.csv", "d.csv", "e.csv")))
+})
+
+test_that("create_indexes and create_city_index create and rebuild indexes", {
+  db <- local_db()
+  index_names <- function() {
+    db_query(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'trips'")$name
+  }
+  expect_invisible(made <- create_indexes(db, "trips", c("start_station_id", "date(start_time)")))
+  expect_identical(made, 2L)
+  expect_identical(create_city_index(db), 1L)
+  expect_setequal(index_names(), c("idx_trips_start_station_id",
+                                   "idx_trips_date_start_time_", "idx_trips_city"))
+
+  expect_no_error(create_indexes(db, "trips", "start_station_id", rebuild = TRUE))
+  expect_no_error(create_city_index(db, rebuild = TRUE))
+  expect_identical(create_indexes(db, character(), character()), 0L)
+
+  expect_error(create_city_index(db),
+               "Unable to execute index query: CREATE INDEX idx_trips_city ON trips(city)",
+               fixed = TRUE, class = "std::runtime_error")
+  expect_error(create_indexes(db, "trips", "bike_id", rebuild = TRUE),
+               "Unable to execute index query: REINDEX idx_trips_bike_id", fixed = TRUE)
+})
+
+test_that("store_trips imports new files only and says which it skipped", {
+  dir <- withr::local_tempdir()
+  a <- write_lines_to(file.path(dir, "lo-a.csv"), lo_lines(c(1, 2)))
+  b <- write_lines_to(file.path(dir, "lo-b.csv"), lo_lines(c(3, 4)))
+  db <- file.path(withr::local_tempdir(), "trips.sqlite")
+
+  expect_invisible(count <- store_trips(db, c(a, b), "lo", quiet = TRUE))
+  expect_identical(count, 4L)
+  expect_equal(db_query(db, "SELECT id, name FROM datafiles ORDER BY id"),
+               data.frame(id = 1:2, name = c("lo-a.csv", "lo-b.csv")))
+
+  expect_message(count <- store_trips(db, c(a, b), "lo", quiet = TRUE),
+                 "skipping 2 files already stored for \"lo\": lo-a.csv, lo-b.csv",
+                 fixed = TRUE)
+  expect_identical(count, 0L)
+  expect_equal(trip_count(db), 4)
+
+  # Files are known by name: a copy elsewhere, or a name recorded with a
+  # directory, counts as stored; the same name of another city does not.
+  copy_dir <- withr::local_tempdir()
+  copy <- file.path(copy_dir, "lo-a.csv")
+  file.copy(a, copy)
+  c <- write_lines_to(file.path(dir, "lo-c.csv"), lo_lines(5))
+  d <- write_lines_to(file.path(dir, "lo-d.csv"), lo_lines(6))
+  register_files(db, "/old/place/lo-c.csv", "lo")
+  register_files(db, "lo-d.csv", "ny")
+  expect_message(count <- store_trips(db, c(copy, c, d), "lo", quiet = TRUE),
+                 "skipping 2 files already stored for \"lo\": lo-a.csv, lo-c.csv",
+                 fixed = TRUE)
+  expect_identical(count, 1L)
+  expect_equal(db_query(db, "SELECT id, city, name FROM datafiles WHERE id > 3"),
+               data.frame(id = 4:5, city = c("ny", "lo"), name = c("lo-d.csv", "lo-d.csv")))
+})
+
+test_that("store_trips prints progress and a summary unless quiet", {
+  dir <- withr::local_tempdir()
+  files <- c(write_lines_to(file.path(dir, "lo-a.csv"), lo_lines(1)),
+             write_lines_to(file.path(dir, "lo-b.csv"), lo_lines(c(2, 3))))
+  db <- withr::local_tempfile(fileext = ".sqlite")
+  expect_output(
+    expect_message(store_trips(db, files, "lo"),
+                   "stored 3 trips of \"lo\" from 2 new files", fixed = TRUE),
+    "reading file 1/2: .*lo-a.csv\nreading file 2/2: .*lo-b.csv")
+  suppressMessages(expect_message(store_trips(db, files, "lo"),
+                                  "nothing new to store for \"lo\"", fixed = TRUE))
+  db2 <- withr::local_tempfile(fileext = ".sqlite")
+  expect_silent(store_trips(db2, files, "lo", quiet = TRUE))
+})
+
+test_that("a failed store_trips stores and records nothing", {
+  dir <- withr::local_tempdir()
+  good <- write_lines_to(file.path(dir, "lo-a.csv"), lo_lines(1))
+  bad <- file.path(dir, "lo-b.csv")
+  writeBin(c(charToRaw(paste0(lo_header, "\n1,600,")), as.raw(0), charToRaw("\n")), bad)
+  db <- withr::local_tempfile(fileext = ".sqlite")
+  expect_error(store_trips(db, c(good, bad), "lo", quiet = TRUE), "lo-b.csv")
+  expect_equal(trip_count(db), 0)
+  expect_equal(nrow(db_query(db, "SELECT * FROM datafiles")), 0)
+  # Once the fault is mended, the same call stores both files.
+  write_lines_to(bad, lo_lines(2))
+  expect_identical(store_trips(db, c(good, bad), "lo", quiet = TRUE), 2L)
+})
+
+test_that("store_trips unpacks archive members in name order and cleans up", {
+  dir <- withr::local_tempdir()
+  write_lines_to(file.path(dir, "lo-2.csv"), lo_lines(c(3, 4)))
+  write_lines_to(file.path(dir, "lo-1.csv"), lo_lines(c(1, 2)))
+  write_lines_to(file.path(dir, "read-me.txt"), "not a trip file")
+  dir.create(file.path(dir, "__MACOSX"))
+  writeBin(as.raw(c(0, 5, 22, 7, 0, 0)), file.path(dir, "__MACOSX", "._lo-1.csv"))
+  archive <- zip_in(dir, file.path(withr::local_tempdir(), "lo-2015.zip"),
+                    c("lo-2.csv", "__MACOSX/._lo-1.csv", "read-me.txt", "lo-1.csv"))
+  db <- withr::local_tempfile(fileext = ".sqlite")
+  unpacked <- function() list.files(tempdir(), pattern = "^cycledock-unzip-")
+  before <- unpacked()
+
+  output <- capture_output(count <- suppressMessages(store_trips(db, archive, "lo")))
+  expect_identical(count, 4L)
+  expect_match(output, "reading file 1/2: .*lo-1.csv\nreading file 2/2: .*lo-2.csv")
+  expect_equal(stored_trips(db)$bike_id, c("1", "2", "3", "4"))
+  expect_equal(db_query(db, "SELECT name FROM datafiles ORDER BY id")$name,
+               c("lo-1.csv", "lo-2.csv"))
+  expect_identical(unpacked(), before)
+
+  expect_message(store_trips(db, archive, "lo", quiet = TRUE),
+                 "skipping 2 files already stored for \"lo\": lo-1.csv, lo-2.csv",
+                 fixed = TRUE)
+})
+
+test_that("store_trips takes a directory's csv and zip files in name order", {
+  source <- withr::local_tempdir()
+  write_lines_to(file.path(source, "lo-c.csv"), lo_lines(3))
+  dir <- withr::local_tempdir()
+  zip_in(source, file.path(dir, "lo-c.zip"), "lo-c.csv")
+  write_lines_to(file.path(dir, "lo-b.csv"), lo_lines(2))
+  write_lines_to(file.path(dir, "lo-a.CSV"), lo_lines(1))
+  write_lines_to(file.path(dir, "notes.txt"), "not a trip file")
+  dir.create(file.path(dir, "old.csv"))
+  db <- withr::local_tempfile(fileext = ".sqlite")
+
+  expect_identical(store_trips(db, dir, "lo", quiet = TRUE), 3L)
+  expect_equal(stored_trips(db)$bike_id, c("1", "2", "3"))
+  expect_equal(db_query(db, "SELECT name FROM datafiles ORDER BY id")$name,
+               c("lo-a.CSV", "lo-b.csv", "lo-c.csv"))
+})
+
+test_that("store_trips creates the trip indexes, then rebuilds them", {
+  dir <- withr::local_tempdir()
+  a <- write_lines_to(file.path(dir, "lo-a.csv"), lo_lines(1))
+  b <- write_lines_to(file.path(dir, "lo-b.csv"), lo_lines(2))
+  index_names <- function(db) {
+    db_query(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'trips'")$name
+  }
+  all <- c("idx_trips_start_station_id", "idx_trips_end_station_id",
+           "idx_trips_start_time", "idx_trips_city")
+
+  plain <- withr::local_tempfile(fileext = ".sqlite")
+  store_trips(plain, a, "lo", index = FALSE, quiet = TRUE)
+  expect_length(index_names(plain), 0)
+
+  # One index made beforehand: the others are added, none is made twice.
+  db <- local_db()
+  create_indexes(db, "trips", "start_time")
+  store_trips(db, a, "lo", quiet = TRUE)
+  expect_setequal(index_names(db), all)
+  expect_no_error(store_trips(db, b, "lo", quiet = TRUE))
+  expect_no_error(suppressMessages(store_trips(db, b, "lo", quiet = TRUE)))
+  expect_setequal(index_names(db), all)
+})
+
+test_that("DC trips need the DC station list once", {
+  db <- withr::local_tempfile(fileext = ".sqlite")
+  expect_error(store_trips(db, example_files("dc"), "dc", quiet = TRUE),
+               "`stations` is needed for \"dc\": the database holds no DC stations",
+               fixed = TRUE, class = "cycledock_error")
+  expect_false(file.exists(db))
+
+  # A database with other cities' stations only is refused as well.
+  other <- local_db()
+  import_stations(other, data.frame(id = 1, name = "a", lon = 0, lat = 0), "la")
+  expect_error(store_trips(other, example_files("dc"), "dc", quiet = TRUE),
+               "`stations` is needed for \"dc\"", fixed = TRUE)
+  expect_equal(trip_count(other), 0)
+
+  # Files of the ride_id layout carry their own stations.
+  ride_id <- grep("ride-id", example_files("dc"), value = TRUE)
+  fresh <- withr::local_tempfile(fileext = ".sqlite")
+  expect_gt(store_trips(fresh, ride_id, "dc", quiet = TRUE), 0)
+
+  list <- example_dc_stations()
+  first <- example_files("dc")[1]
+  count <- store_trips(db, first, "dc", stations = list, quiet = TRUE)
+  expect_gt(count, 0)
+  expect_equal(db_query(db, "SELECT COUNT(*) AS n FROM stations WHERE city = 'dc'")$n,
+               nrow(list))
+  # Later calls find the list in the database.
+  expect_gt(store_trips(db, example_files("dc")[-1], "dc", quiet = TRUE), 0)
+})
+
+test_that("read_trips filters by city and start time and returns UTC times", {
+  db <- local_db()
+  starts <- c("05/01/2015 09:00", "06/01/2015 23:59", "07/01/2015 00:00")
+  import_trips(db, local_trip_file(lo_lines(c(1, 2, 3), starts)), "lo", quiet = TRUE)
+  con <- DBI::dbConnect(RSQLite::SQLite(), db)
+  DBI::dbExecute(con, paste("INSERT INTO trips VALUES (NULL, 'ny', '300',",
+                            "'2015-01-06 10:00:00', '2015-01-06 10:05:00', 'ny72',",
+                            "'ny79', '17000', '1', '1980', '2')"))
+  DBI::dbDisconnect(con)
+
+  trips <- read_trips(db)
+  expect_equal(trips$city, c("lo", "lo", "lo", "ny"))
+  expect_s3_class(trips$start_time, "POSIXct")
+  expect_identical(attr(trips$start_time, "tzone"), "UTC")
+  expect_equal(trips$start_time[1], as.POSIXct("2015-01-05 09:00:00", tz = "UTC"))
+  expect_equal(trips$stop_time[1], as.POSIXct("2015-01-05 23:59:00", tz = "UTC"))
+  expect_identical(trips$trip_duration, c(600, 600, 600, 300))
+  expect_identical(trips$start_station_id[1], "lo301")
+  expect_identical(trips$bike_id, c("1", "2", "3", "17000"))
+  expect_identical(trips$user_type, c(NA, NA, NA, "1"))
+  expect_identical(trips$birth_year[4], "1980")
+
+  paris <- as.POSIXct("2015-01-07 00:59:00", tz = "Europe/Paris")  # 23:59 UTC
+  cases <- list(
+    list(city = "lo", from = NULL, to = NULL, bikes = c("1", "2", "3")),
+    list(city = c("ny", "lo"), from = NULL, to = NULL, bikes = c("1", "2", "3", "17000")),
+    list(city = "ny", from = "2015-01-07", to = NULL, bikes = character()),
+    list(city = NULL, from = "2015-01-06", to = NULL, bikes = c("2", "3", "17000")),
+    list(city = NULL, from = "2015-01-06 10:00:00", to = NULL, bikes = c("2", "3", "17000")),
+    list(city = NULL, from = "2015-01-06 10:00:01", to = NULL, bikes = c("2", "3")),
+    list(city = NULL, from = NULL, to = as.Date("2015-01-06"), bikes = c("1", "2", "17000")),
+    list(city = NULL, from = NULL, to = "2015-01-06 23:58", bikes = c("1", "17000")),
+    list(city = "lo", from = NULL, to = paris, bikes = c("1", "2")),
+    list(city = "lo", from = as.POSIXct("2015-01-06", tz = "UTC"),
+         to = as.Date("2015-01-06"), bikes = "2")
+  )
+  for (case in cases) {
+    got <- read_trips(db, case$city, case$from, case$to)
+    expect_identical(got$bike_id, case$bikes,
+                     label = paste(deparse(case[1:3]), collapse = " "))
+  }
+  none <- read_trips(db, "ny", from = "2016-01-01")
+  expect_named(none, names(trips))
+  expect_s3_class(none$start_time, "POSIXct")
+})
+
+test_that("db_summary counts trips, stations and files per city", {
+  db <- local_db()
+  empty <- db_summary(db)
+  expect_equal(nrow(empty), 0)
+  expect_named(empty, c("city", "trips", "stations", "files", "first_start", "last_start"))
+
+  dir <- withr::local_tempdir()
+  starts <- c("06/01/2015 23:59", "05/01/2015 09:00")
+  store_trips(db, write_lines_to(file.path(dir, "lo-a.csv"), lo_lines(1:2, starts)),
+              "lo", quiet = TRUE)
+  import_stations(db, data.frame(id = 1:3, name = c("a", "b", "c"), lon = 0, lat = 0), "dc")
+  register_files(db, c("x.csv", "y.csv"), "ny")
+
+  summary <- db_summary(db)
+  expect_equal(summary[c("city", "trips", "stations", "files")],
+               data.frame(city = c("ny", "dc", "lo"), trips = c(0L, 0L, 2L),
+                          stations = c(0L, 3L, 0L), files = c(2L, 0L, 1L)))
+  expect_equal(summary$first_start[3], as.POSIXct("2015-01-05 09:00:00", tz = "UTC"))
+  expect_equal(summary$last_start[3], as.POSIXct("2015-01-06 23:59:00", tz = "UTC"))
+  expect_identical(attr(summary$first_start, "tzone"), "UTC")
+  expect_true(is.na(summary$first_start[1]))
+})
+
+test_that("example_files lists the bundled trip files of each city", {
+  all <- example_files()
+  expect_true(all(file.exists(all)))
+  cities <- unique(substr(basename(all), 1, 2))
+  expect_setequal(cities, c("ny", "bo", "ch", "dc", "lo", "la", "ph"))
+  for (city in cities) {
+    files <- example_files(city)
+    expect_true(all(startsWith(basename(files), paste0(city, "-"))), label = city)
+  }
+  expect_identical(sort(unlist(lapply(cities, example_files))), sort(all))
+  expect_false(any(grepl("stations", all)))
+  expect_true(any(grepl("\\.zip$", example_files("ny"))))
+})
+
+test_that("every bundled example file stores its trips", {
+  # "all" lines, "some" (lines without an end, or off a station, are passed
+  # over) or "none" (a layout that is skipped).
+  expected <- c(
+    "bo-2015-01-quoted.csv" = "all", "bo-2019-01-mixed.csv" = "all",
+    "bo-2023-05-ride-id.csv" = "some", "ch-2014-q3-unquoted.csv" = "all",
+    "ch-2016-q4-quoted.csv" = "all", "ch-2020-q2-ride-id.csv" = "some",
+    "dc-2010-q4-name-with-id.csv" = "some", "dc-2014-q1-name-only.csv" = "some",
+    "dc-2016-q3-station-number.csv" = "some", "dc-2018-q1-seconds.csv" = "some",
+    "dc-2021-06-ride-id.csv" = "some", "la-2018-q4.csv" = "some",
+    "lo-2012-01-unquoted.csv" = "some", "lo-2014-02-logical-terminal.csv" = "none",
+    "lo-2016-10-quoted.csv" = "some", "lo-2022-09-total-ms.csv" = "all",
+    "ny-2013-07-quoted.csv" = "all", "ny-2015-04-unquoted.csv" = "all",
+    "ny-2015-10-quoted-slash.csv" = "all", "ny-2017-07-mixed.csv" = "all",
+    "ny-2023-06-ride-id.csv" = "some", "ph-2021-q2.csv" = "some")
+  files <- grep("\\.csv$", example_files(), value = TRUE)
+  expect_setequal(basename(files), names(expected))
+
+  db <- local_db()
+  import_stations(db, example_dc_stations(), "dc")
+  for (file in files) {
+    name <- basename(file)
+    count <- import_trips(db, file, substr(name, 1, 2), quiet = TRUE)
+    n <- length(readLines(file, warn = FALSE)) - 1
+    switch(expected[[name]],
+      all = expect_identical(count, as.integer(n), label = name),
+      some = expect_true(count > n / 2 && count < n, label = name),
+      none = expect_identical(count, 0L, label = name))
+  }
+  archive <- grep("\\.zip$", example_files("ny"), value = TRUE)
+  expect_identical(store_trips(db, archive, "ny", quiet = TRUE), 300L)
+  stations <- db_query(db, "SELECT city, COUNT(*) AS n FROM stations GROUP BY city")
+  expect_setequal(stations$city, c("ny", "bo", "ch", "dc", "la", "ph"))
+})
