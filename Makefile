@@ -36,6 +36,27 @@ test:
 	 $(MAKE) --no-print-directory cpp-test || r=1; \
 	 bash tools/test-summary.sh $(BUILD) || r=1; exit $$r
 
+# libFuzzer targets under ASan + UBSan, FUZZ_SECONDS each; the corpus of
+# each target is kept in build/fuzz/corpus, so later runs go on from it.
+FUZZ_SECONDS ?= 60
+fuzz: | $(BUILD)
+	CYCLEDOCK_FUZZ=1 bash tools/install-deps.sh
+	bash fuzz/run.sh $(FUZZ_SECONDS)
+
+# The C++ tests built with AddressSanitizer (leaks included) and UBSan.
+test-sanitize: deps | $(BUILD)
+	cmake -S tests/cpp -B $(BUILD)/cpp-sanitize -DCMAKE_BUILD_TYPE=Debug \
+	  -DCYCLEDOCK_SANITIZE=ON > /dev/null
+	cmake --build $(BUILD)/cpp-sanitize -j 4
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(BUILD)/cpp-sanitize/cycledock_tests --gtest_brief=1
+
+# The R tests of the import, station and index paths under valgrind.
+test-valgrind: | $(BUILD)
+	CYCLEDOCK_VALGRIND=1 bash tools/install-deps.sh
+	bash tools/valgrind-check.sh
+
 install: deps
 	R CMD INSTALL .
 

@@ -2,8 +2,11 @@
 // Shared pieces of the fuzz targets: an in-memory database with the schema
 // and the trip insert statement, fed one line the way the driver does.
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/database.h"
 #include "sqlite_handles.h"
@@ -16,24 +19,37 @@ class LineHarness {
   LineHarness()
       : db_(open_database(":memory:", /* create */ true)),
         insert_((create_schema(db_), Statement(db_, kTripInsertSql))),
-        row_(insert_.get()) {}
+        row_(insert_.get()) {
+    if (!insert_) std::abort();
+  }
+
+  // Each input runs in a transaction that is rolled back, so the in-memory
+  // database stays empty however long the fuzzer runs.
+  void begin_input() {
+    if (!exec_sql(db_, "BEGIN").ok()) std::abort();
+  }
+  void end_input() {
+    if (!exec_sql(db_, "ROLLBACK").ok()) std::abort();
+  }
 
   template <class Reader>
   void run(std::string_view city, std::string_view line, Reader reader) {
-    // A private copy, so reading past the view's end is caught by ASan.
-    line_.assign(line.data(), line.size());
-    std::string_view view(line_.data(), line_.size());
+    // A heap copy of exactly the line's bytes (no terminating NUL, no spare
+    // capacity), so a read past the view's end is caught by ASan.
+    std::vector<char> copy(line.begin(), line.end());
+    std::string_view view(copy.data(), copy.size());
     row_.begin_line();
     row_.bind_view(kCity, city);
     int result = 1;
     try {
       result = reader(row_, view);
     } catch (const std::runtime_error&) {
-      // A refused line is a legitimate outcome.
+      // A refused line is a legitimate outcome; any other exception is not.
     }
     if (result == 0) {
       row_.finish_line();
-      sqlite3_step(insert_.get());
+      // Stepping reads every bound view: ASan sees one that dangles.
+      if (sqlite3_step(insert_.get()) != SQLITE_DONE) std::abort();
     }
     sqlite3_reset(insert_.get());
   }
@@ -44,7 +60,6 @@ class LineHarness {
   Connection db_;
   Statement insert_;
   TripRow row_;
-  std::string line_;
 };
 
 // Splits fuzz input into lines (without their endings), as the driver's

@@ -9,12 +9,16 @@
 
 namespace {
 
-std::vector<std::string> file_name_vector(const Rcpp::CharacterVector& names) {
+// Rcpp would turn a missing name into the text "NA": refuse it instead,
+// before anything is read or written.
+std::vector<std::string> file_name_vector(const Rcpp::CharacterVector& names,
+                                          const char* refusal) {
   std::vector<std::string> files;
   files.reserve(names.size());
   for (R_xlen_t i = 0; i < names.size(); ++i) {
     if (STRING_ELT(names, i) == NA_STRING) {
-      throw std::runtime_error("Unable to open trip file: NA (a missing file name)");
+      throw std::runtime_error(std::string(refusal) +
+                               "NA (a missing file name)");
     }
     files.emplace_back(Rcpp::as<std::string>(names[i]));
   }
@@ -45,7 +49,8 @@ int rcpp_import_to_file_table(const char* path,
                               Rcpp::CharacterVector datafiles,
                               std::string city, int file_id) {
   return cycledock::import_to_file_table(
-      path, Rcpp::as<std::vector<std::string>>(datafiles), city, file_id);
+      path, file_name_vector(datafiles, "Unable to record data file "), city,
+      file_id);
 }
 
 // [[Rcpp::export]]
@@ -57,6 +62,7 @@ int rcpp_import_to_trip_table(const char* path,
     Rcpp::Rcout << line << std::endl;  // std::endl flushes R's console
   };
   hooks.check_interrupt = [] { Rcpp::checkUserInterrupt(); };
-  return cycledock::import_to_trip_table(path, file_name_vector(datafiles),
-                                         city, quiet, hooks);
+  return cycledock::import_to_trip_table(
+      path, file_name_vector(datafiles, "Unable to open trip file: "), city,
+      quiet, hooks);
 }

@@ -7,9 +7,13 @@ packages=(
   r-base-dev r-cran-rcpp r-cran-bh r-cran-testthat r-cran-dbi r-cran-rsqlite
   libsqlite3-dev sqlite3 cmake g++ make libgtest-dev pkg-config
 )
-# Optional groups: fuzzing (clang with libFuzzer), benchmarking and development.
+# Optional groups: fuzzing (clang with libFuzzer), the leak check
+# (valgrind), benchmarking and development.
 if [[ "${CYCLEDOCK_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)
+fi
+if [[ "${CYCLEDOCK_VALGRIND:-0}" == 1 ]]; then
+  packages+=(valgrind)
 fi
 if [[ "${CYCLEDOCK_BENCH:-0}" == 1 ]]; then
   packages+=(r-cran-data.table time sqlite3 libbenchmark-dev)

@@ -259,11 +259,12 @@ int read_one_line_london_total_ms(TripRow& row, std::string_view line) {
       !read_timestamp(fields[4], &row.buffer(kStopTime), &unused)) {
     return 1;
   }
-  // London stores seconds: the milliseconds rounded, halves away from zero.
+  // London stores seconds: the milliseconds rounded, halves away from zero
+  // (from quotient and remainder, which cannot overflow at the int64 ends).
   int64_t ms;
   if (parse_integer(fields[10], &ms)) {
-    bind_integer(row, kDuration,
-                 ms >= 0 ? (ms + 500) / 1000 : -((500 - ms) / 1000));
+    const int64_t rest = ms % 1000;
+    bind_integer(row, kDuration, ms / 1000 + (rest >= 500) - (rest <= -500));
   }
   row.bind_buffer(kStartTime);
   row.bind_buffer(kStopTime);

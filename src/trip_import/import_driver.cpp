@@ -15,6 +15,12 @@ namespace {
 
 constexpr const char* kCityCodes[] = {"ny", "bo", "ch", "dc", "lo", "la", "ph"};
 
+// Prepared, never run: it compiles only where the station writer's columns
+// exist.
+constexpr const char* kStationTableProbe =
+    "INSERT OR IGNORE INTO stations (city, stn_id, name, latitude, longitude) "
+    "VALUES (?, ?, ?, ?, ?)";
+
 bool writes_stations(const std::string& city) {
   return city == "ny" || city == "bo" || city == "la" || city == "ph";
 }
@@ -63,13 +69,25 @@ std::string at_line(const std::string& file, long line, const char* what) {
          std::to_string(line) + ")";
 }
 
+void refuse_nul_bytes(const std::string& file, long number,
+                      std::string_view line) {
+  if (std::memchr(line.data(), '\0', line.size()) != nullptr) {
+    throw std::runtime_error(at_line(
+        file, number, "Trip file holds a NUL byte, so it is not a text file"));
+  }
+}
+
 // Reads one file's data lines; returns the number of rows stored.
 int import_file(const std::string& file, ImportState& state, TripRow& row,
                 sqlite3* db) {
   LineReader reader(file);
   std::string_view line;
   std::string header;
-  if (reader.next(&line)) header.assign(strip_byte_order_mark(line));
+  if (reader.next(&line)) {
+    // A header with NUL bytes (a UTF-16 or binary file) decides nothing.
+    refuse_nul_bytes(file, reader.line_number(), line);
+    header.assign(strip_byte_order_mark(line));
+  }
   const FileFormat format = inspect_header(state.city, header);
   if (format.skip) return 0;
 
@@ -78,11 +96,7 @@ int import_file(const std::string& file, ImportState& state, TripRow& row,
   int count = 0;
   while (reader.next(&line)) {
     if (line.empty()) continue;  // a blank line, typically at the end
-    if (std::memchr(line.data(), '\0', line.size()) != nullptr) {
-      throw std::runtime_error(
-          at_line(file, reader.line_number(),
-                  "Trip file holds a NUL byte, so it is not a text file"));
-    }
+    refuse_nul_bytes(file, reader.line_number(), line);
     row.begin_line();
     row.bind_view(kCity, city);
     int skip;
@@ -154,6 +168,14 @@ int import_to_trip_table(const char* path, const std::vector<std::string>& files
   if (!insert) {
     throw std::runtime_error("Unable to prepare the trip insert statement: " +
                              last_error(db));
+  }
+  // The stations are written after the commit; find out now whether they
+  // can be, so that a database without the table fails before any trip is
+  // stored rather than after. Every city but London may give stations
+  // (today's layouts do for Chicago and DC); without files there is nothing
+  // to store and the writer gets an empty map, which it does not write.
+  if (!files.empty() && city != "lo" && !Statement(db, kStationTableProbe)) {
+    throw std::runtime_error("Unable to insert stations into station table");
   }
   TripRow row(insert.get());
   int count = 0;

@@ -9,9 +9,17 @@
 namespace cycledock {
 namespace {
 constexpr size_t kChunk = 1 << 18;
+// No trip line comes near this; a file that has one is no trip file (a
+// device such as /dev/zero, an archive), and reading on would only take
+// the session's memory.
+constexpr size_t kMaxLine = 1 << 24;
 }
 
 LineReader::LineReader(const std::string& path) : path_(path) {
+  if (path.empty()) {
+    throw std::runtime_error(
+        "Unable to open trip file: \"\" (an empty file name)");
+  }
   file_ = std::fopen(path.c_str(), "rb");
   if (file_ == nullptr) {
     throw std::runtime_error("Unable to open trip file: " + path + " (" +
@@ -40,6 +48,12 @@ bool LineReader::refill() {
     std::memmove(buffer_.data(), buffer_.data() + begin_, unread);
     begin_ = 0;
     end_ = unread;
+  }
+  if (unread > kMaxLine) {
+    throw std::runtime_error(
+        "Trip file has a line longer than 16 MiB, so it is "
+        "not a trip file (file " +
+        path_ + ", line " + std::to_string(line_number_ + 1) + ")");
   }
   if (buffer_.size() - 1 - end_ < kChunk / 2) buffer_.resize(buffer_.size() * 2);
   size_t room = buffer_.size() - 1 - end_;

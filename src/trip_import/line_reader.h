@@ -19,7 +19,7 @@ class LineReader {
   ~LineReader();
 
   // The next line; false at the end of the file. The view stays valid until
-  // the next call. Throws when reading fails.
+  // the next call. Throws when reading fails or a line exceeds 16 MiB.
   bool next(std::string_view* line);
 
   // 1-based number of the line last returned.

@@ -1,0 +1,64 @@
+// Inputs that once made a reader crash or run into undefined behaviour, as
+// the fuzz targets or their sanitizers found them. Each stays here with the
+// outcome it must have; under `make test-sanitize` a relapse also aborts.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cities/current_layouts.h"
+#include "test_support.h"
+
+using cycledock::DcStationIds;
+using cycledock::Layout;
+using cycledock::StationValueMap;
+using cycledock::TripRow;
+using cycledock::testing::ReaderHarness;
+using cycledock::testing::Row;
+using cycledock::testing::Value;
+
+namespace {
+
+struct Regression {
+  const char* found;  // what went wrong, and where
+  const char* city;
+  Layout layout;
+  std::string line;
+  int result;
+  Value duration;  // of the stored row, when the line makes one
+};
+
+int run(ReaderHarness& h, const Regression& c) {
+  StationValueMap stations;
+  const DcStationIds dc_ids = {"dc31024", "dc31039"};
+  const std::string city = c.city;
+  return h.run(city, c.line, [&](TripRow& row, std::string_view line) {
+    return read_one_line_current(row, line, c.layout, city, &stations, dc_ids);
+  });
+}
+
+}  // namespace
+
+TEST(Regressions, FoundInputsKeepTheirOutcome) {
+  const Regression cases[] = {
+      // fuzz_readers, selector 13: rounding milliseconds to seconds added 500
+      // to the largest value.
+      {"signed overflow rounding London's total duration (ms)", "lo",
+       Layout::kLondonTotalMs,
+       ",2023-9-1 0:00,,,2022-9-1 0:10,,,,,,9223372036854775807", 0,
+       "9223372036854776"},
+      // The same rounding took the smallest value from 500.
+      {"signed overflow rounding a negative London duration", "lo",
+       Layout::kLondonTotalMs,
+       ",2023-9-1 0:00,,,2022-9-1 0:10,,,,,,-9223372036854775808", 0,
+       "-9223372036854776"},
+  };
+  for (const Regression& c : cases) {
+    ReaderHarness h;
+    ASSERT_EQ(run(h, c), c.result) << c.found;
+    if (c.result == 0) {
+      ASSERT_EQ(h.trips().size(), 1u) << c.found;
+      EXPECT_EQ(h.last_trip()[1], c.duration) << c.found;
+    }
+  }
+}
