@@ -1,5 +1,4 @@
-# DBI and RSQLite are called with `::`; utils for unzip().
-#' @importFrom DBI dbConnect
-#' @importFrom RSQLite SQLite
+# DBI and RSQLite are called with `::` only, so loading cycledock does not
+# load them: a trip import from Rscript starts in R's own start-up time.
 #' @importFrom utils unzip
 NULL
