@@ -7,8 +7,9 @@
 #   tools/valgrind-check.sh [filter-regex]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# test-store.R holds the index and data-file register tests.
-filter=${1:-import|station|store|hostile}
+# test-store.R holds the index and data-file register tests, test-interface.R
+# the exported functions that reach them.
+filter=${1:-import|station|store|interface|hostile}
 lib="$root/build/rlib-valgrind"
 log="$root/build/valgrind.log"
 mkdir -p "$lib"
