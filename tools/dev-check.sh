@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 lib="$root/build/rlib"
 mkdir -p "$lib"
-if ! R CMD INSTALL --no-docs --no-test-load -l "$lib" "$root" > "$root/build/install.log" 2>&1; then
+if ! R CMD INSTALL --preclean --no-docs --no-test-load -l "$lib" "$root" > "$root/build/install.log" 2>&1; then
   tail -n 40 "$root/build/install.log"
   exit 1
 fi
