@@ -27,21 +27,6 @@ std::string_view missing_as_empty_fields(TripRow& row, std::string_view line) {
   return replace_all_copy(line, kMissingMarker, "\"\"", &row.line_copy());
 }
 
-// Binds `value` without its double quotes and line feeds; the last field of
-// a line carries the closing quote.
-void bind_without_quotes(TripRow& row, int param, std::string_view value) {
-  if (value.find_first_of("\"\n") == std::string_view::npos) {
-    row.bind_view(param, value);
-    return;
-  }
-  std::string& out = row.buffer(param);
-  out.clear();
-  for (char c : value) {
-    if (c != '"' && c != '\n') out.push_back(c);
-  }
-  row.bind_buffer(param);
-}
-
 }  // namespace
 
 void bind_boston_station(TripRow& row, int param, StationValueMap* stations,
@@ -93,8 +78,8 @@ int read_one_line_boston(TripRow& row, std::string_view line,
   // A subscriber line may end before the birth year or the gender.
   std::string_view birth_year = cursor.next(kSeparator).value_or("");
   std::string_view gender = cursor.next(kSeparator).value_or("");
-  bind_without_quotes(row, kBirthYear, birth_year);
-  bind_without_quotes(row, kGender, gender);
+  row.bind_without_quotes(kBirthYear, birth_year);
+  row.bind_without_quotes(kGender, gender);
   return 0;
 }
 

@@ -20,21 +20,6 @@ std::string_view gender_code(std::string_view gender) {
   return "0";
 }
 
-// The birth year is the last field, so it may carry the closing quote of a
-// quoted line; line feeds and quotes are dropped.
-void bind_birth_year(TripRow& row, std::string_view year) {
-  if (year.find_first_of("\n\"") == std::string_view::npos) {
-    row.bind_view(kBirthYear, year);
-    return;
-  }
-  std::string& out = row.buffer(kBirthYear);
-  out.clear();
-  for (char c : year) {
-    if (c != '\n' && c != '"') out.push_back(c);
-  }
-  row.bind_buffer(kBirthYear);
-}
-
 // The field that ends a quoted line still carries the line's closing quote.
 std::string_view without_closing_quote(std::string_view field, bool quoted,
                                        const FieldCursor& cursor) {
@@ -98,7 +83,7 @@ int read_one_line_chicago(TripRow& row, std::string_view line,
                        : "");
   std::optional<std::string_view> year =
       gender ? cursor.next(separator) : std::nullopt;
-  bind_birth_year(row, year ? *year : "");
+  row.bind_without_quotes(kBirthYear, year ? *year : "");
   return 0;
 }
 

@@ -61,6 +61,21 @@ class TripRow {
     buffer.append(value.data(), value.size());
     bind_view(param, buffer);
   }
+  // Binds `value` with every double quote and line feed removed (the last
+  // field of a line may carry the line's closing quote); copies only when
+  // there is one to remove.
+  void bind_without_quotes(int param, std::string_view value) {
+    if (value.find_first_of("\"\n") == std::string_view::npos) {
+      bind_view(param, value);
+      return;
+    }
+    std::string& buffer = buffers_[param];
+    buffer.clear();
+    for (char c : value) {
+      if (c != '"' && c != '\n') buffer.push_back(c);
+    }
+    bind_view(param, buffer);
+  }
   // The parameter's own buffer, for composing a value in place; bind it with
   // bind_buffer(param) once it is complete.
   std::string& buffer(int param) { return buffers_[param]; }
