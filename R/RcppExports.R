@@ -13,6 +13,10 @@ rcpp_create_sqlite3_db <- function(path) {
     .Call(`_cycledock_rcpp_create_sqlite3_db`, path)
 }
 
+rcpp_city_table <- function() {
+    .Call(`_cycledock_rcpp_city_table`)
+}
+
 rcpp_import_stn_df <- function(path, stn_data, city) {
     .Call(`_cycledock_rcpp_import_stn_df`, path, stn_data, city)
 }

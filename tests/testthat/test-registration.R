@@ -1,16 +1,19 @@
-test_that("exactly six .Call routines are registered, in order, with their arities", {
+test_that("the six store routines keep their names and arities, in order", {
   routines <- getDLLRegisteredRoutines("cycledock")
   calls <- routines$.Call
-  expect_identical(names(calls), c(
+  six <- c(
     "_cycledock_rcpp_create_city_index",
     "_cycledock_rcpp_create_db_indexes",
     "_cycledock_rcpp_create_sqlite3_db",
     "_cycledock_rcpp_import_stn_df",
     "_cycledock_rcpp_import_to_file_table",
     "_cycledock_rcpp_import_to_trip_table"
-  ))
-  expect_identical(unname(vapply(calls, `[[`, integer(1), "numParameters")),
+  )
+  expect_true(all(six %in% names(calls)))
+  expect_identical(intersect(names(calls), six), six)
+  expect_identical(unname(vapply(calls[six], `[[`, integer(1), "numParameters")),
                    c(2L, 4L, 1L, 3L, 4L, 4L))
+  expect_true(all(startsWith(names(calls), "_cycledock_rcpp_")))
   expect_length(routines$.C, 0)
   expect_length(routines$.Fortran, 0)
   expect_length(routines$.External, 0)
