@@ -9,7 +9,8 @@
 #   BENCH_REPS       timed repetitions after the warm-up (default 3)
 #   BENCH_LINES      lines of the route and layout files (default 1e6)
 #   BENCH_SCALING    line counts of the scaling runs (default 1e5,1e6,5e6)
-#   BENCH_SECTIONS   any of routes,layouts,scaling (default: all three)
+#   BENCH_SECTIONS   any of routes,layouts,scaling,store,read (default: all)
+#   BENCH_STORE      line counts of the whole-job runs (default 1e6,5e6)
 #   BENCH_RESULTS    where the tables go (default bench/RESULTS.md; "" for none)
 #   BENCH_LIB, BENCH_FLOOR, BENCH_GENERATOR   built by `make bench`
 
@@ -30,7 +31,8 @@ bench_dir <- setting("BENCH_DIR", file.path(Sys.getenv("TMPDIR", "/tmp"), "cycle
 reps <- as.integer(setting("BENCH_REPS", "3"))
 n_lines <- as.numeric(setting("BENCH_LINES", "1e6"))
 scaling <- as.numeric(strsplit(setting("BENCH_SCALING", "1e5,1e6,5e6"), ",")[[1]])
-sections <- strsplit(setting("BENCH_SECTIONS", "routes,layouts,scaling"), ",")[[1]]
+sections <- strsplit(setting("BENCH_SECTIONS", "routes,layouts,scaling,store,read"), ",")[[1]]
+store_sizes <- as.numeric(strsplit(setting("BENCH_STORE", "1e6,5e6"), ",")[[1]])
 results_file <- Sys.getenv("BENCH_RESULTS", "bench/RESULTS.md")
 lib <- in_root(setting("BENCH_LIB", "build/bench-lib"))
 floor_bin <- in_root(setting("BENCH_FLOOR", "build/bench/floor"))
@@ -180,7 +182,10 @@ read_time_report <- function(path) {
 run_once <- function(r) {
   db <- file.path(run_dir, "run.db")
   unlink(c(db, paste0(db, "-journal")))
-  if (!is.null(r$template)) file.copy(template(r$template), db)
+  if (!is.null(r$template)) {
+    source_db <- if (grepl("^/", r$template)) r$template else template(r$template)
+    file.copy(source_db, db)
+  }
   report <- file.path(run_dir, "time.txt")
   out <- file.path(run_dir, "stdout.txt")
   err <- file.path(run_dir, "stderr.txt")
@@ -192,11 +197,12 @@ run_once <- function(r) {
          paste(readLines(err), collapse = "\n"))
   }
   figures <- read_time_report(report)
-  figures$rows <- if (is.null(r$rows)) {
-    as.numeric(tail(strsplit(trimws(paste(readLines(out), collapse = " ")), " +")[[1]], 1))
-  } else {
-    r$rows(db)
-  }
+  # A route prints its rows last, or on its last line the rows followed by
+  # the seconds of the call itself and the MB of what it returned.
+  printed <- as.numeric(strsplit(trimws(c(tail(readLines(out), 1), "")[1]), " +")[[1]])
+  figures$rows <- if (is.null(r$rows)) printed[1] else r$rows(db)
+  figures$inner <- if (length(printed) >= 2) printed[2] else NA_real_
+  figures$data_mb <- if (length(printed) >= 3) printed[3] else NA_real_
   unlink(c(db, paste0(db, "-journal")))
   figures
 }
@@ -216,7 +222,7 @@ measure <- function(routes, label) {
   lapply(runs, function(rs) {
     med <- function(f) stats::median(vapply(rs, `[[`, 0, f))
     list(wall = med("wall"), cpu = med("cpu"), rss_mb = med("rss_mb"),
-         rows = rs[[1]]$rows)
+         inner = med("inner"), data_mb = med("data_mb"), rows = rs[[1]]$rows)
   })
 }
 
@@ -267,6 +273,10 @@ wanted <- data.frame(layout = character(), n = numeric())
 if ("routes" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = n_lines))
 if ("layouts" %in% sections) wanted <- rbind(wanted, data.frame(layout = layouts, n = n_lines))
 if ("scaling" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = scaling))
+if ("store" %in% sections) {
+  wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = c(store_sizes, 2e6, 1e3)))
+}
+if ("read" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = 1e6))
 wanted <- unique(wanted)
 wanted$path <- trip_file(wanted$layout, wanted$n)
 make_trip_files(wanted)
@@ -353,6 +363,99 @@ if ("scaling" %in% sections) {
                                       format(min(scaling), big.mark = ",", scientific = FALSE),
                                       format(max(scaling), big.mark = ",", scientific = FALSE)),
                               growth, 16, fmt(growth, 1)))
+}
+
+# The whole job: store_trips() with its four indexes against the sqlite3
+# shell's .import followed by four CREATE INDEX statements on the same kind
+# of columns (the raw file has no city column: the user type, as few-valued
+# as the city, stands in for it).
+shell_index_sql <- paste(
+  "CREATE INDEX idx_c4 ON trips (c4); CREATE INDEX idx_c8 ON trips (c8);",
+  "CREATE INDEX idx_c2 ON trips (c2); CREATE INDEX idx_c13 ON trips (c13);")
+if ("store" %in% sections) {
+  routes <- list()
+  for (n in store_sizes) {
+    file <- trip_file("ny-unquoted", n)
+    key <- format(n, scientific = FALSE)
+    routes[[paste0("store", key)]] <- route(
+      sprintf("store_trips(), %s lines, indexes included", format(n, big.mark = ",")),
+      NULL, rscript, function(db) c(route_script, "store", db, file, "ny"))
+    routes[[paste0("shell", key)]] <- route(
+      sprintf("sqlite3 shell .import + CREATE INDEX, %s lines", format(n, big.mark = ",")),
+      "shell.db", "sqlite3",
+      function(db) c(db, sprintf(".import --csv --skip 1 \"%s\" trips", file), shell_index_sql),
+      rows = function(db) count_rows(db))
+  }
+  # A small file into a database of 2M indexed trips, and into an empty one.
+  big_db <- file.path(run_dir, "indexed-2m.db")
+  if (!file.exists(big_db)) {
+    store_trips(big_db, trip_file("ny-unquoted", 2e6), "ny", quiet = TRUE)
+  }
+  small <- trip_file("ny-unquoted", 1e3)
+  small_copy <- file.path(run_dir, "small-next-month.csv")
+  file.copy(small, small_copy, overwrite = TRUE)  # a name the big database lacks
+  routes$into_big <- route("store_trips() of 1,000 lines into 2M indexed trips",
+                           big_db, rscript,
+                           function(db) c(route_script, "store", db, small_copy, "ny"))
+  routes$into_empty <- route("store_trips() of 1,000 lines into an empty database",
+                             NULL, rscript,
+                             function(db) c(route_script, "store", db, small_copy, "ny"))
+  m <- measure(routes, "store")
+  emit("## The whole job: store_trips() with indexes, and a small file into a big database", "",
+       "Whole processes; \"call s\" is the store_trips() call alone, without R's start-up.", "",
+       markdown_table(c("route", "rows", "wall s", "call s", "CPU s", "peak MB"),
+         lapply(names(m), function(k) {
+           x <- m[[k]]
+           c(routes[[k]]$name, format(x$rows, big.mark = ",", scientific = FALSE),
+             fmt(x$wall), if (is.na(x$inner)) "" else fmt(x$inner, 3), fmt(x$cpu),
+             fmt(x$rss_mb, 1))
+         })))
+  for (n in store_sizes) {
+    key <- format(n, scientific = FALSE)
+    st <- m[[paste0("store", key)]]
+    sh <- m[[paste0("shell", key)]]
+    targets <- c(targets, check(sprintf("store_trips() with indexes vs shell .import + indexes, %s lines",
+                                        format(n, big.mark = ",")),
+                                st$wall / sh$wall, 0.8, ratio(st$wall, sh$wall)))
+  }
+  targets <- c(targets, check("1,000 lines into 2M indexed trips vs into an empty database (call alone)",
+                              m$into_big$inner / m$into_empty$inner, 3,
+                              ratio(m$into_big$inner, m$into_empty$inner)))
+}
+
+# Reading 1M trips back into R.
+if ("read" %in% sections) {
+  read_db <- file.path(run_dir, "read-1m.db")
+  if (!file.exists(read_db)) {
+    store_trips(read_db, trip_file("ny-unquoted", 1e6), "ny", quiet = TRUE)
+  }
+  reader <- function(name, label) {
+    route(label, read_db, rscript, function(db) c(route_script, name, db))
+  }
+  routes <- list(read_trips = reader("read_trips", "read_trips()"),
+                 dbReadTable = reader("dbReadTable", "DBI::dbReadTable(con, \"trips\")"),
+                 dbGetQuery = reader("dbGetQuery", "DBI::dbGetQuery(con, \"SELECT * FROM trips\")"),
+                 startup = routes_for(trip_file("ny-unquoted", n_lines))$startup)
+  m <- measure(routes, "read")
+  base_mb <- m$startup$rss_mb
+  m$startup <- NULL
+  emit("## Reading 1,000,000 trips back into R", "",
+       sprintf("Whole processes; \"call s\" is the read alone. Peak above start-up is the peak less R's start-up with the package (%s MB).", fmt(base_mb, 1)), "",
+       markdown_table(c("route", "rows", "wall s", "call s", "data frame MB", "peak MB", "peak above start-up / data frame"),
+         lapply(names(m), function(k) {
+           x <- m[[k]]
+           c(routes[[k]]$name, format(x$rows, big.mark = ",", scientific = FALSE),
+             fmt(x$wall), fmt(x$inner, 3), fmt(x$data_mb, 1), fmt(x$rss_mb, 1),
+             ratio(x$rss_mb - base_mb, x$data_mb))
+         })))
+  rt <- m$read_trips
+  targets <- c(targets,
+    check("read_trips() vs DBI::dbReadTable() (call alone)", rt$inner / m$dbReadTable$inner, 1,
+          ratio(rt$inner, m$dbReadTable$inner)),
+    check("read_trips() vs DBI::dbGetQuery() (call alone)", rt$inner / m$dbGetQuery$inner, 1,
+          ratio(rt$inner, m$dbGetQuery$inner)),
+    check("read_trips() peak above start-up vs its data frame", (rt$rss_mb - base_mb) / rt$data_mb, 2,
+          ratio(rt$rss_mb - base_mb, rt$data_mb)))
 }
 
 if (length(targets) > 0) emit("## Targets", "", targets)

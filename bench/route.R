@@ -8,6 +8,11 @@
 #   Rscript bench/route.R startup-routines
 #   Rscript bench/route.R fread DB FILE [THREADS]
 #   Rscript bench/route.R read.csv DB FILE
+#   Rscript bench/route.R store DB FILE CITY          (store_trips, indexes too)
+#   Rscript bench/route.R read_trips DB | dbReadTable DB | dbGetQuery DB
+#
+# The store and read routes print the rows, then the seconds of the call
+# itself (without R's start-up) and, for the reads, the data frame's MB.
 #
 # cycledock is found through R_LIBS (the bench's private library).
 
@@ -46,6 +51,27 @@ if (route == "startup") {
   DBI::dbWriteTable(con, "trips", trips)
   DBI::dbDisconnect(con)
   cat(nrow(trips), "\n")
+} else if (route == "store") {
+  library(cycledock)
+  took <- system.time(report <- store_trips(args[2], args[3], args[4],
+                                            quiet = TRUE))[["elapsed"]]
+  n <- if (is.data.frame(report)) sum(report$stored) else report
+  cat(n, took, "\n")
+} else if (route %in% c("read_trips", "dbReadTable", "dbGetQuery")) {
+  if (route == "read_trips") library(cycledock)
+  took <- system.time(trips <- switch(route,
+    read_trips = cycledock::read_trips(args[2]),
+    dbReadTable = {
+      con <- DBI::dbConnect(RSQLite::SQLite(), args[2])
+      on.exit(DBI::dbDisconnect(con))
+      DBI::dbReadTable(con, "trips")
+    },
+    dbGetQuery = {
+      con <- DBI::dbConnect(RSQLite::SQLite(), args[2])
+      on.exit(DBI::dbDisconnect(con))
+      DBI::dbGetQuery(con, "SELECT * FROM trips")
+    }))[["elapsed"]]
+  cat(nrow(trips), took, as.numeric(utils::object.size(trips)) / 2^20, "\n")
 } else {
   stop("unknown route: ", route)
 }
