@@ -4,6 +4,7 @@ set(CYCLEDOCK_CORE_SOURCES
   database/schema.cpp database/datafiles.cpp database/indexes.cpp
   trip_import/line_reader.cpp trip_import/import_driver.cpp
   stations/station_table.cpp stations/station_list.cpp
+  cities/time_zones.cpp
   cities/london.cpp cities/nyc.cpp cities/boston.cpp cities/chicago.cpp
   cities/nabsa.cpp cities/dc.cpp cities/dc_stations.cpp cities/current_layouts.cpp
 )
