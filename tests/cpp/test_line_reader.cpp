@@ -184,20 +184,17 @@ TEST(LineReader, UnopenableFilesNameThePath) {
 }
 
 // A FIFO would block open() until a writer comes. Should the reader ever
-// wait in it, a writer opens it after a while, so that the test fails
+// wait in it, a writer opening it now and then for 10 s lets the test fail
 // instead of hanging.
 TEST(LineReader, RefusesFifosAndDevicesWithoutWaiting) {
   TempDir dir;
   const std::string fifo = dir.path("pipe.csv");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::thread([fifo] {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 200; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) {
-        close(fd);
-        return;
-      }
+      if (fd >= 0) close(fd);
     }
   }).detach();
 
