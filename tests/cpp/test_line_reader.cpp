@@ -239,6 +239,16 @@ TEST(LineReader, DamagedArchivesAreErrorsNamingArchiveAndMember) {
     bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
   overwrite(inflate, bytes);
 
+  // The directory records more bytes than the member holds: a member cut
+  // short, whose archive was completed afterwards.
+  std::string longer =
+      write_zip(dir.path("longer.zip"), {{"m.csv", text, false}});
+  bytes = file_bytes(longer);
+  size_t entry = bytes.find("PK\x01\x02");
+  ASSERT_NE(entry, std::string::npos);
+  bytes[entry + 26] = static_cast<char>(bytes[entry + 26] + 1);  // +64 KiB
+  overwrite(longer, bytes);
+
   // Cut short: its central directory is gone.
   std::string cut = write_zip(dir.path("cut.zip"), {{"m.csv", text}});
   bytes = file_bytes(cut);
@@ -253,6 +263,7 @@ TEST(LineReader, DamagedArchivesAreErrorsNamingArchiveAndMember) {
   const std::vector<Case> cases = {
       {{crc, "m.csv", "m.csv"}, {crc + ": m.csv", "CRC error", "damaged"}},
       {{inflate, "m.csv", "m.csv"}, {inflate + ": m.csv", "damaged"}},
+      {{longer, "m.csv", "m.csv"}, {longer + ": m.csv", "damaged"}},
       {{cut, "m.csv", "m.csv"}, {"Unable to read zip archive: " + cut}},
       {{other, "n.csv", "n.csv"},
        {other + ": n.csv", "no such member in the archive"}},
