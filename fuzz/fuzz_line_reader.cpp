@@ -1,13 +1,18 @@
 // The line reader against a model split, on files big enough to make it
 // refill and grow its buffer: the first byte says how often the rest is
-// repeated to form the file.
+// repeated to form the file. Texts up to 1 MiB are also read as a deflated
+// zip member, and again after one byte of the archive was changed: that
+// read must fail or give exactly the same lines.
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "trip_import/line_reader.h"
 
@@ -15,17 +20,67 @@ using namespace cycledock;
 
 namespace {
 
+std::string temp_path() {
+  char shm[] = "/dev/shm/cycledock-fuzz-lines-XXXXXX";
+  char tmp[] = "/tmp/cycledock-fuzz-lines-XXXXXX";
+  char* pattern = access("/dev/shm", W_OK) == 0 ? shm : tmp;
+  int fd = mkstemp(pattern);
+  if (fd < 0) std::abort();
+  close(fd);
+  return std::string(pattern);
+}
+
 const std::string& file_path() {
-  static const std::string path = [] {
-    char shm[] = "/dev/shm/cycledock-fuzz-lines-XXXXXX";
-    char tmp[] = "/tmp/cycledock-fuzz-lines-XXXXXX";
-    char* pattern = access("/dev/shm", W_OK) == 0 ? shm : tmp;
-    int fd = mkstemp(pattern);
-    if (fd < 0) std::abort();
-    close(fd);
-    return std::string(pattern);
-  }();
+  static const std::string path = temp_path();
   return path;
+}
+
+const std::string& zip_path() {
+  static const std::string path = temp_path();
+  return path;
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+std::string read_file(const std::string& path) {
+  std::string bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) std::abort();
+  char chunk[1 << 16];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    bytes.append(chunk, got);
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+void write_zip(const std::string& path, const std::string& text) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive == nullptr) std::abort();
+  zip_source_t* source =
+      zip_source_buffer(archive, text.data(), text.size(), 0);
+  if (source == nullptr || zip_file_add(archive, "m.csv", source, 0) < 0) {
+    std::abort();
+  }
+  if (zip_close(archive) != 0) std::abort();
+}
+
+// Every line of `input`, and whether the last one was unterminated.
+std::vector<std::string> read_lines(const TripInput& input,
+                                    bool* unterminated) {
+  LineReader reader(input);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.next(&line)) lines.emplace_back(line);
+  *unterminated = reader.last_line_unterminated();
+  return lines;
 }
 
 // The next model line of `text` from `*at`: up to "\n", without it and
@@ -53,20 +108,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < repeats; ++i) text.append(unit);
 
   const std::string& path = file_path();
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) std::abort();
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
+  write_file(path, text);
+  const bool unterminated = text.back() != '\n';
 
-  LineReader reader(path);
-  size_t at = 0;
-  long number = 0;
-  std::string_view line, expected;
-  while (reader.next(&line)) {
-    if (!model_next(text, &at, &expected) || line != expected) std::abort();
-    if (reader.line_number() != ++number) std::abort();
+  std::vector<std::string> lines;
+  {
+    LineReader reader(TripInput{path, "", "t.csv"});
+    size_t at = 0;
+    long number = 0;
+    std::string_view line, expected;
+    while (reader.next(&line)) {
+      if (!model_next(text, &at, &expected) || line != expected) std::abort();
+      if (reader.line_number() != ++number) std::abort();
+      lines.emplace_back(line);
+    }
+    if (model_next(text, &at, &expected)) std::abort();
+    if (reader.next(&line)) std::abort();  // stays at the end
+    if (reader.last_line_unterminated() != unterminated) std::abort();
   }
-  if (model_next(text, &at, &expected)) std::abort();
-  if (reader.next(&line)) std::abort();  // stays at the end
+  if (text.size() > (size_t{1} << 20)) return 0;
+
+  const TripInput member{zip_path(), "m.csv", "m.csv"};
+  write_zip(member.path, text);
+  bool member_unterminated = false;
+  if (read_lines(member, &member_unterminated) != lines ||
+      member_unterminated != unterminated) {
+    std::abort();
+  }
+  std::string archive = read_file(member.path);
+  size_t hash = 0;
+  for (size_t i = 1; i < size; ++i) hash = hash * 131 + data[i];
+  archive[hash % archive.size()] ^= static_cast<char>(1 + data[size - 1] % 255);
+  write_file(member.path, archive);
+  try {
+    if (read_lines(member, &member_unterminated) != lines) std::abort();
+  } catch (const std::runtime_error&) {
+    // a damage found is the expected outcome
+  }
   return 0;
 }

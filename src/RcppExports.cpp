@@ -10,6 +10,29 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// rcpp_archive_members
+Rcpp::List rcpp_archive_members(std::string archive);
+RcppExport SEXP _cycledock_rcpp_archive_members(SEXP archiveSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type archive(archiveSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_archive_members(archive));
+    return rcpp_result_gen;
+END_RCPP
+}
+// rcpp_first_line
+std::string rcpp_first_line(std::string path, std::string member);
+RcppExport SEXP _cycledock_rcpp_first_line(SEXP pathSEXP, SEXP memberSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< std::string >::type member(memberSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_first_line(path, member));
+    return rcpp_result_gen;
+END_RCPP
+}
 // rcpp_create_city_index
 int rcpp_create_city_index(const char* path, bool reindex);
 RcppExport SEXP _cycledock_rcpp_create_city_index(SEXP pathSEXP, SEXP reindexSEXP) {
@@ -100,6 +123,8 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
+    {"_cycledock_rcpp_archive_members", (DL_FUNC) &_cycledock_rcpp_archive_members, 1},
+    {"_cycledock_rcpp_first_line", (DL_FUNC) &_cycledock_rcpp_first_line, 2},
     {"_cycledock_rcpp_create_city_index", (DL_FUNC) &_cycledock_rcpp_create_city_index, 2},
     {"_cycledock_rcpp_create_db_indexes", (DL_FUNC) &_cycledock_rcpp_create_db_indexes, 4},
     {"_cycledock_rcpp_create_sqlite3_db", (DL_FUNC) &_cycledock_rcpp_create_sqlite3_db, 1},

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   r-base-dev r-cran-rcpp r-cran-bh r-cran-testthat r-cran-dbi r-cran-rsqlite
-  libsqlite3-dev sqlite3 cmake g++ make libgtest-dev pkg-config
+  libsqlite3-dev libzip-dev sqlite3 cmake g++ make libgtest-dev pkg-config
 )
 # Optional groups: fuzzing (clang with libFuzzer), the leak check
 # (valgrind), benchmarking and development.

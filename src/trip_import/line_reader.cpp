@@ -1,10 +1,10 @@
 #include "trip_import/line_reader.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
+
+#include "trip_import/zip_archive.h"
 
 namespace cycledock {
 namespace {
@@ -13,31 +13,23 @@ constexpr size_t kChunk = 1 << 18;
 // device such as /dev/zero, an archive), and reading on would only take
 // the session's memory.
 constexpr size_t kMaxLine = 1 << 24;
-}
+}  // namespace
 
-LineReader::LineReader(const std::string& path) : path_(path) {
-  if (path.empty()) {
-    throw std::runtime_error(
-        "Unable to open trip file: \"\" (an empty file name)");
-  }
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) {
-    throw std::runtime_error("Unable to open trip file: " + path + " (" +
-                             std::strerror(errno) + ")");
-  }
-  struct stat info;
-  if (fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(file_);
-    file_ = nullptr;
-    throw std::runtime_error("Unable to open trip file: " + path +
-                             " (is a directory)");
-  }
+LineReader::LineReader(std::unique_ptr<ByteSource> source, std::string label)
+    : source_(std::move(source)), label_(std::move(label)) {
   buffer_.resize(kChunk + 1);
 }
 
-LineReader::~LineReader() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+LineReader::LineReader(const TripInput& input)
+    : LineReader(input.in_archive()
+                     ? open_archive_member(input)
+                     : open_plain_file(input.path, input.label()),
+                 input.label()) {}
+
+LineReader::LineReader(const std::string& path)
+    : LineReader(open_any_file(path), path) {}
+
+LineReader::~LineReader() = default;
 
 // Moves the unread tail to the front and reads more behind it; grows the
 // buffer when one line fills it.
@@ -53,17 +45,14 @@ bool LineReader::refill() {
     throw std::runtime_error(
         "Trip file has a line longer than 16 MiB, so it is "
         "not a trip file (file " +
-        path_ + ", line " + std::to_string(line_number_ + 1) + ")");
+        label_ + ", line " + std::to_string(line_number_ + 1) + ")");
   }
-  if (buffer_.size() - 1 - end_ < kChunk / 2) buffer_.resize(buffer_.size() * 2);
+  if (buffer_.size() - 1 - end_ < kChunk / 2)
+    buffer_.resize(buffer_.size() * 2);
   size_t room = buffer_.size() - 1 - end_;
-  size_t got = std::fread(buffer_.data() + end_, 1, room, file_);
-  if (got < room) {
-    if (std::ferror(file_)) {
-      throw std::runtime_error("Unable to read trip file: " + path_);
-    }
-    eof_ = true;
-  }
+  // Only a read of nothing is the end: a member's CRC is checked then.
+  size_t got = source_->read(buffer_.data() + end_, room);
+  if (got == 0) eof_ = true;
   end_ += got;
   return got > 0;
 }
@@ -89,6 +78,7 @@ bool LineReader::next(std::string_view* line) {
   }
   if (begin_ == end_) return false;
   // Last line without a line ending.
+  unterminated_ = true;
   size_t length = end_ - begin_;
   if (buffer_[end_ - 1] == '\r') --length;
   *line = std::string_view(buffer_.data() + begin_, length);

@@ -3,6 +3,7 @@ set(CYCLEDOCK_CORE_SOURCES
   sqlite_handles.cpp text_utils.cpp
   database/schema.cpp database/datafiles.cpp database/indexes.cpp
   trip_import/line_reader.cpp trip_import/import_driver.cpp
+  trip_import/byte_source.cpp trip_import/zip_archive.cpp
   stations/station_table.cpp stations/station_list.cpp
   cities/time_zones.cpp
   cities/london.cpp cities/nyc.cpp cities/boston.cpp cities/chicago.cpp

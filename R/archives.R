@@ -1,0 +1,26 @@
+# Zip archives read in place by the core: nothing is unpacked to disk.
+
+# The .csv members of `archive` in name order (by base name; directories,
+# `__MACOSX/` entries and `._` resource forks passed over), as a data frame:
+# `member` is each name as the archive stores it, to be handed back to the
+# core unchanged (marked "bytes" when it is not UTF-8, so that R never
+# re-encodes it); `name` is its base name in UTF-8 (names that are not
+# UTF-8 read as CP437, the zip default), for records and messages.
+archive_members <- function(archive, call = sys.call(-1)) {
+  listing <- tryCatch(rcpp_archive_members(archive), error = function(e) {
+    stop_arg("files", paste0("names an archive that cannot be read: ",
+                             conditionMessage(e)), call)
+  })
+  if (length(listing$member) == 0) {
+    stop_arg("files", paste0("names an archive without .csv files: ", archive),
+             call)
+  }
+  data.frame(member = listing$member,
+             name = sub(".*/", "", listing$utf8_name, perl = TRUE))
+}
+
+# The first line of a trip file (`member` NA) or of an archive member, as
+# the core reads it.
+input_first_line <- function(source, member = NA_character_) {
+  rcpp_first_line(source, if (is.na(member)) "" else member)
+}
