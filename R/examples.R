@@ -26,7 +26,7 @@
 example_files <- function(city = NULL) {
   if (!is.null(city)) check_city(city)
   dir <- system.file("extdata", package = "cycledock")
-  pattern <- paste0("^(", paste(if (is.null(city)) city_codes else city,
+  pattern <- paste0("^(", paste(if (is.null(city)) city_codes() else city,
                                 collapse = "|"), ")-.*\\.(csv|zip)$")
   files <- list.files(dir, pattern = pattern, full.names = TRUE)
   files[order(basename(files), method = "radix")]
