@@ -143,9 +143,9 @@ as_trip_column <- function(x, column, tz) {
          as.character(x))
 }
 
-has_trips_view <- function(con) {
-  nrow(DBI::dbGetQuery(con, paste("SELECT 1 FROM sqlite_master WHERE",
-                                  "type = 'view' AND name = 'trips_clean'"))) > 0
+schema_names <- function(con) {
+  DBI::dbGetQuery(con, paste("SELECT name FROM sqlite_master WHERE type IN",
+                             "('table', 'view')"))$name
 }
 
 #' Read trips back
@@ -257,7 +257,11 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
     "ORDER BY id")
 
   trips <- with_db(path, timeout, call, function(con, file) {
-    if (!has_trips_view(con)) {
+    have <- schema_names(con)
+    if (!"trips" %in% have) {
+      stop_arg("path", "holds no table trips: is it a cycledock database?", call)
+    }
+    if (!"trips_clean" %in% have) {
       if (is.null(file)) {
         stop_arg("path", paste0("holds no view trips_clean (a database made ",
                                 "by an earlier version): create_db() on its ",
