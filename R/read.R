@@ -133,17 +133,38 @@ select_of <- function(column) {
   column
 }
 
-# Columns as R types, in place where they already are.
-as_trip_column <- function(x, column, tz) {
-  switch(column,
-         id = , birth_year = , gender = as.integer(x),
-         duration_s = as.numeric(x),
-         start_time = , stop_time = .POSIXct(as.numeric(x), tz = tz),
-         member = as.logical(x),
-         as.character(x))
+# The R type each column is read into.
+trip_column_type <- function(column) {
+  switch(column, id = , member = , birth_year = , gender = "integer",
+         duration_s = , start_time = , stop_time = "double", "character")
 }
 
-schema_names <- function(con) {
+# Runs the query in chunks into vectors of the final length, so that no more
+# than one chunk is held twice (a whole fetch would be). `count_sql` gives
+# the length; rows that a concurrent writer adds meanwhile still fit.
+fetch_columns <- function(con, sql, count_sql, params, columns,
+                          chunk = 65536L) {
+  total <- DBI::dbGetQuery(con, count_sql, params = params)[[1]]
+  out <- lapply(columns, function(column) {
+    vector(trip_column_type(column), total)
+  })
+  names(out) <- columns
+  result <- DBI::dbSendQuery(con, sql, params = params)
+  on.exit(DBI::dbClearResult(result))
+  filled <- 0
+  repeat {
+    part <- DBI::dbFetch(result, n = chunk)
+    k <- nrow(part)
+    if (k == 0) break
+    at <- filled + seq_len(k)
+    for (column in columns) out[[column]][at] <- part[[column]]
+    filled <- filled + k
+  }
+  if (filled < total) out <- lapply(out, function(x) x[seq_len(filled)])
+  out
+}
+
+schema_names <- functionschema_names <- function(con) {
   DBI::dbGetQuery(con, paste("SELECT name FROM sqlite_master WHERE type IN",
                              "('table', 'view')"))$name
 }
@@ -250,11 +271,11 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
   }
   if (!local && length(bounds) > 0) needed <- union(needed, c("city", "start_time"))
   needed <- trip_columns[trip_columns %in% needed]
-  sql <- paste(
-    "SELECT", paste(vapply(needed, select_of, ""), collapse = ", "),
-    "FROM trips_clean",
-    if (length(where) > 0) paste("WHERE", paste(where, collapse = " AND ")),
-    "ORDER BY id")
+  filter <- if (length(where) > 0) paste("WHERE", paste(where, collapse = " AND "))
+  sql <- paste("SELECT", paste(vapply(needed, select_of, ""), collapse = ", "),
+               "FROM trips_clean", filter, "ORDER BY id")
+  count_sql <- paste("SELECT COUNT(*) FROM trips_clean", filter)
+  params <- if (length(params) > 0) unname(params)
 
   trips <- with_db(path, timeout, call, function(con, file) {
     have <- schema_names(con)
@@ -269,33 +290,38 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
       }
       rcpp_create_sqlite3_db(file)
     }
-    DBI::dbGetQuery(con, sql, params = if (length(params) > 0) unname(params))
+    fetch_columns(con, sql, count_sql, params, needed)
   })
-  for (column in needed) {
-    trips[[column]] <- as_trip_column(trips[[column]], column, zone)
+  as_time <- function(x) {
+    class(x) <- c("POSIXct", "POSIXt")
+    attr(x, "tzone") <- zone
+    x
   }
   if (!local) {
     for (column in intersect(c("start_time", "stop_time"), needed)) {
-      x <- unclass(trips[[column]])
       for (i in seq_len(nrow(cities))) {
         rows <- which(trips$city == cities$code[i])
         if (length(rows) > 0) {
-          x[rows] <- clock_to_instant(x[rows], cities$time_zone[i])
+          trips[[column]][rows] <- clock_to_instant(trips[[column]][rows],
+                                                    cities$time_zone[i])
         }
       }
-      trips[[column]] <- .POSIXct(x, tz = zone)
     }
     if (length(bounds) > 0) {
-      start <- unclass(trips$start_time)
+      start <- trips$start_time
       keep <- !is.na(start)
       for (bound in bounds) {
         keep <- keep & switch(bound$op, ">=" = start >= bound$at,
                               "<" = start < bound$at, "<=" = start <= bound$at)
       }
-      if (!all(keep)) trips <- trips[keep, , drop = FALSE]
-      rownames(trips) <- NULL
+      if (!all(keep)) trips <- lapply(trips, function(x) x[keep])
     }
   }
-  if (!identical(names(trips), columns)) trips <- trips[columns]
+  for (column in intersect(c("start_time", "stop_time"), needed)) {
+    trips[[column]] <- as_time(trips[[column]])
+  }
+  if ("member" %in% needed) trips$member <- as.logical(trips$member)
+  trips <- structure(trips[columns], class = "data.frame",
+                     row.names = .set_row_names(length(trips[[1]])))
   trips
 }
