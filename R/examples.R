@@ -13,8 +13,8 @@
 #'
 #' The DC station list that DC trips need is
 #' `system.file("extdata", "stations-dc.csv", package = "cycledock")`, in
-#' the layout of the DC open-data station list (see [store_trips()] for how
-#' to pass it).
+#' the layout of the DC open-data station list; [dc_station_list()] reads it
+#' for [store_trips()].
 #'
 #' @param city `NULL` for the files of all cities, or one city code.
 #' @return The paths of the example trip files (`.csv` and `.zip`), sorted
