@@ -164,7 +164,7 @@ fetch_columns <- function(con, sql, count_sql, params, columns,
   out
 }
 
-schema_names <- functionschema_names <- function(con) {
+schema_names <- function(con) {
   DBI::dbGetQuery(con, paste("SELECT name FROM sqlite_master WHERE type IN",
                              "('table', 'view')"))$name
 }
@@ -252,8 +252,9 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
       params <- c(params, list(clock_text(bound$at, "UTC")))
       next
     }
-    # Each city's clock time of the bound, two hours wider than needed (a
-    # clock change moves it by one); the exact test follows in R.
+    # Each city's clock time of the bound, widened by two hours (a clock
+    # change shifts clock against instant by one); the exact test follows in
+    # R, on the instants.
     wider <- bound$at + if (bound$op == ">=") -7200 else 7200
     op <- if (bound$op == ">=") ">=" else "<="
     where <- c(where, paste0("(", paste(rep(paste("(city = ? AND start_time",

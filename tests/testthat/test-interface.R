@@ -450,6 +450,16 @@ test_that("read_trips and db_summary take an open connection and leave it open",
   expect_identical(db_summary(con), db_summary(db))
   expect_true(DBI::dbIsValid(con))
 
+  # Chunks that end inside, on and past the last row read the same rows.
+  sql <- "SELECT id, bike_id, member FROM trips_clean ORDER BY id"
+  whole <- as.list(DBI::dbGetQuery(con, sql))
+  whole$member <- as.integer(whole$member)
+  for (chunk in c(1L, 2L, 3L)) {
+    got <- cycledock:::fetch_columns(con, sql, "SELECT COUNT(*) FROM trips_clean",
+                                     NULL, c("id", "bike_id", "member"), chunk)
+    expect_identical(got, whole, label = paste("chunk", chunk))
+  }
+
   # A database without the views (an earlier version) gains them when read
   # from its path; a connection is only told.
   DBI::dbExecute(con, "DROP VIEW trips_clean")
