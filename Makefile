@@ -17,7 +17,7 @@ deps:
 # make it themselves instead of naming it as a prerequisite.
 build: deps
 	mkdir -p $(BUILD)
-	cd $(BUILD) && R CMD build --no-build-vignettes ..
+	cd $(BUILD) && R CMD build ..
 
 check: build
 	cd $(BUILD) && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual $(TARBALL) \

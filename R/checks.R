@@ -2,12 +2,32 @@
 # class "cycledock_error" whose message starts with the argument's name and
 # whose call is the exported function's call.
 
-city_codes <- c("ny", "bo", "ch", "dc", "lo", "la", "ph")
+# The cities as the core knows them (code, name, writes_stations,
+# seconds_per_unit, time_zone), asked once per session.
+the_cities <- new.env(parent = emptyenv())
+city_table <- function() {
+  if (is.null(the_cities$table)) the_cities$table <- rcpp_city_table()
+  the_cities$table
+}
+city_codes <- function() city_table()$code
+
+cycledock_condition <- function(message, call, classes = c("error", "condition")) {
+  structure(class = unique(c("cycledock_error", classes)),
+            list(message = message, call = call))
+}
 
 stop_arg <- function(arg, problem, call) {
-  message <- paste0("`", arg, "` ", problem)
-  stop(structure(class = c("cycledock_error", "error", "condition"),
-                 list(message = message, call = call)))
+  stop(cycledock_condition(paste0("`", arg, "` ", problem), call))
+}
+
+# Evaluates `expr`; an error from the core, the database driver or R itself
+# comes out as a "cycledock_error" too, with its message and classes kept, so
+# that one handler catches every failure of an exported function.
+native <- function(expr, call = sys.call(-1)) {
+  tryCatch(expr, error = function(e) {
+    if (inherits(e, "cycledock_error")) stop(e)
+    stop(cycledock_condition(conditionMessage(e), call, class(e)))
+  })
 }
 
 describe <- function(x) {
@@ -32,14 +52,14 @@ check_flag <- function(x, arg, call = sys.call(-1)) {
 
 check_city <- function(city, call = sys.call(-1)) {
   if (!is.character(city) || length(city) != 1 || is.na(city) ||
-      !city %in% city_codes) {
+      !city %in% city_codes()) {
     shown <- if (is.character(city) && length(city) == 1) {
       paste0("\"", city, "\"")
     } else {
       describe(city)
     }
     stop_arg("city", paste0("must be one of ",
-                            paste0("\"", city_codes, "\"", collapse = ", "),
+                            paste0("\"", city_codes(), "\"", collapse = ", "),
                             ", not ", shown), call)
   }
   invisible(city)

@@ -2,8 +2,10 @@
 #'
 #' cycledock reads the public trip files of seven bike-share systems and
 #' stores them in one SQLite database with the tables `trips`, `stations` and
-#' `datafiles`. [store_trips()] does the whole job for one city; [read_trips()]
-#' and [db_summary()] read the result back. The other functions are the
+#' `datafiles`, and the analysis-ready views `trips_clean` and
+#' `stations_clean` beside them. [store_trips()] does the whole job for one
+#' city; [read_trips()] and [db_summary()] read the result back;
+#' [dc_station_list()] reads the DC station list. The other functions are the
 #' single steps that [store_trips()] is built from.
 #'
 #' City codes: `"ny"` New York, `"bo"` Boston, `"ch"` Chicago, `"dc"`

@@ -13,8 +13,8 @@
 #'
 #' The DC station list that DC trips need is
 #' `system.file("extdata", "stations-dc.csv", package = "cycledock")`, in
-#' the layout of the DC open-data station list (see [store_trips()] for how
-#' to pass it).
+#' the layout of the DC open-data station list; [dc_station_list()] reads it
+#' for [store_trips()].
 #'
 #' @param city `NULL` for the files of all cities, or one city code.
 #' @return The paths of the example trip files (`.csv` and `.zip`), sorted
@@ -26,7 +26,7 @@
 example_files <- function(city = NULL) {
   if (!is.null(city)) check_city(city)
   dir <- system.file("extdata", package = "cycledock")
-  pattern <- paste0("^(", paste(if (is.null(city)) city_codes else city,
+  pattern <- paste0("^(", paste(if (is.null(city)) city_codes() else city,
                                 collapse = "|"), ")-.*\\.(csv|zip)$")
   files <- list.files(dir, pattern = pattern, full.names = TRUE)
   files[order(basename(files), method = "radix")]

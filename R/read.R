@@ -4,25 +4,56 @@ as_utc <- function(x) {
   as.POSIXct(as.character(x), tz = "UTC", format = "%Y-%m-%d %H:%M:%OS")
 }
 
+check_timeout <- function(timeout, call) {
+  if (!is.numeric(timeout) || length(timeout) != 1 || is.na(timeout) ||
+      timeout < 0) {
+    stop_arg("timeout", paste0("must be one number of seconds, 0 or more, ",
+                               "not ", describe(timeout)), call)
+  }
+  invisible(timeout)
+}
+
+# Runs `f(con)` on `db`: a connection as it is (left open), or a database
+# path, opened for the call with a busy timeout and closed afterwards.
+with_db <- function(db, timeout, call, f) {
+  check_timeout(timeout, call)
+  if (inherits(db, "SQLiteConnection")) {
+    if (!DBI::dbIsValid(db)) stop_arg("path", "is a closed connection", call)
+    return(native(f(db, NULL), call))
+  }
+  path <- path.expand(check_db(db, call))
+  native({
+    con <- DBI::dbConnect(RSQLite::SQLite(), path)
+    on.exit(DBI::dbDisconnect(con))
+    DBI::dbExecute(con, sprintf("PRAGMA busy_timeout = %.0f",
+                                min(timeout * 1000, .Machine$integer.max)))
+    f(con, path)
+  }, call)
+}
+
 #' Summarise a cycledock database
 #'
 #' One row per city that the database holds trips, stations or files of.
 #'
-#' @inheritParams import_trips
+#' @param path Path of an existing database, or an open
+#'   `SQLiteConnection` to one (left open).
+#' @param timeout Seconds to wait for a database that another connection
+#'   is writing to, before giving up. Applies to the connection opened for
+#'   a path; a connection passed in keeps its own setting.
 #' @return A data frame with the columns `city`, `trips`, `stations`,
 #'   `files` (integers) and `first_start` and `last_start`, the earliest and
-#'   latest trip start time (POSIXct in UTC; see [read_trips()]). Cities
-#'   come in the order `"ny"`, `"bo"`, `"ch"`, `"dc"`, `"lo"`, `"la"`,
-#'   `"ph"`.
+#'   latest trip start time (POSIXct, clock time labelled UTC; see
+#'   [read_trips()]). Cities come in the order `"ny"`, `"bo"`, `"ch"`,
+#'   `"dc"`, `"lo"`, `"la"`, `"ph"`.
 #' @export
 #' @examples
 #' db <- tempfile(fileext = ".sqlite")
 #' store_trips(db, example_files("lo"), "lo", quiet = TRUE)
 #' db_summary(db)
 #' unlink(db)
-db_summary <- function(path) {
-  path <- path.expand(check_db(path))
-  counts <- with_connection(path, function(con) {
+db_summary <- function(path, timeout = 60) {
+  call <- sys.call()
+  counts <- with_db(path, timeout, call, function(con, file) {
     list(
       trips = DBI::dbGetQuery(con, paste(
         "SELECT city, COUNT(*) AS n, MIN(NULLIF(start_time, '')) AS first,",
@@ -33,7 +64,7 @@ db_summary <- function(path) {
         "SELECT city, COUNT(*) AS n FROM datafiles GROUP BY city"))
   })
   cities <- unique(c(counts$trips$city, counts$stations$city, counts$files$city))
-  cities <- cities[order(match(cities, city_codes), cities)]
+  cities <- cities[order(match(cities, city_codes()), cities)]
   count_of <- function(table) {
     n <- table$n[match(cities, table$city)]
     as.integer(ifelse(is.na(n), 0L, n))
@@ -46,9 +77,9 @@ db_summary <- function(path) {
              last_start = as_utc(counts$trips$last[at]))
 }
 
-# A start-time bound as stored text, and its comparison. A day as `to`
-# includes the whole day.
-time_bound <- function(x, arg, upper, call) {
+# A start-time bound as seconds since 1970 in `zone` ("UTC" for clock time
+# labelled UTC), with its comparison. A day as `to` includes the whole day.
+time_bound <- function(x, arg, upper, zone, call) {
   bad <- function() {
     stop_arg(arg, paste0("must be NULL, a Date, a POSIXct time or a text such ",
                          "as \"2015-07-01\" or \"2015-07-01 08:30:00\""), call)
@@ -59,87 +90,239 @@ time_bound <- function(x, arg, upper, call) {
     if (is.na(x)) bad()
   }
   if (inherits(x, "Date")) {
-    if (upper) return(list(op = "<", value = format(x + 1, "%Y-%m-%d 00:00:00")))
-    return(list(op = ">=", value = format(x, "%Y-%m-%d 00:00:00")))
+    day <- format(if (upper) x + 1 else x, "%Y-%m-%d")
+    at <- as.POSIXct(day, tz = zone, format = "%Y-%m-%d")
+    return(list(op = if (upper) "<" else ">=", at = as.numeric(at)))
   }
   if (is.character(x)) {
-    x <- as.POSIXct(x, tz = "UTC", optional = TRUE,
+    x <- as.POSIXct(x, tz = zone, optional = TRUE,
                     tryFormats = c("%Y-%m-%d %H:%M:%OS", "%Y-%m-%d %H:%M"))
     if (is.na(x)) bad()
   }
   if (!inherits(x, "POSIXt")) bad()
-  list(op = if (upper) "<=" else ">=",
-       value = format(as.POSIXct(x), "%Y-%m-%d %H:%M:%S", tz = "UTC"))
+  list(op = if (upper) "<=" else ">=", at = as.numeric(as.POSIXct(x)))
+}
+
+clock_text <- function(at, zone) {
+  format(.POSIXct(at, tz = zone), "%Y-%m-%d %H:%M:%S")
+}
+
+# Clock times of `zone` (seconds, labelled UTC) as instants. Every offset
+# change of the cities' zones falls on a whole hour, so one offset per
+# distinct hour serves all its times; in the repeated hour of a clock change
+# the first occurrence is taken.
+clock_to_instant <- function(clock, zone) {
+  hour <- clock - clock %% 3600
+  hours <- unique(hour)
+  hours <- hours[!is.na(hours)]
+  instants <- as.POSIXct(clock_text(hours, "UTC"), tz = zone,
+                         format = "%Y-%m-%d %H:%M:%S")
+  offset <- hours - as.numeric(instants)
+  clock - offset[match(hour, hours)]
+}
+
+trip_columns <- c("id", "city", "duration_s", "start_time", "stop_time",
+                  "start_station_id", "end_station_id", "bike_id", "member",
+                  "birth_year", "gender")
+
+# The database reads the times as seconds, so R parses no text.
+select_of <- function(column) {
+  if (column %in% c("start_time", "stop_time")) {
+    return(sprintf("CAST(unixepoch(%s) AS REAL) AS %s", column, column))
+  }
+  column
+}
+
+# The R type each column is read into.
+trip_column_type <- function(column) {
+  switch(column, id = , member = , birth_year = , gender = "integer",
+         duration_s = , start_time = , stop_time = "double", "character")
+}
+
+# Runs the query in chunks into vectors of the final length, so that no more
+# than one chunk is held twice (a whole fetch would be). `count_sql` gives
+# the length; rows that a concurrent writer adds meanwhile still fit.
+fetch_columns <- function(con, sql, count_sql, params, columns,
+                          chunk = 65536L) {
+  total <- DBI::dbGetQuery(con, count_sql, params = params)[[1]]
+  out <- lapply(columns, function(column) {
+    vector(trip_column_type(column), total)
+  })
+  names(out) <- columns
+  result <- DBI::dbSendQuery(con, sql, params = params)
+  on.exit(DBI::dbClearResult(result))
+  filled <- 0
+  repeat {
+    part <- DBI::dbFetch(result, n = chunk)
+    k <- nrow(part)
+    if (k == 0) break
+    at <- filled + seq_len(k)
+    for (column in columns) out[[column]][at] <- part[[column]]
+    filled <- filled + k
+  }
+  if (filled < total) out <- lapply(out, function(x) x[seq_len(filled)])
+  out
+}
+
+schema_names <- function(con) {
+  DBI::dbGetQuery(con, paste("SELECT name FROM sqlite_master WHERE type IN",
+                             "('table', 'view')"))$name
 }
 
 #' Read trips back
 #'
-#' Reads the `trips` table, optionally only some cities and a range of start
-#' times, ordered as stored.
+#' Reads the analysis-ready trips (the view `trips_clean`), optionally only
+#' some cities, columns and a range of start times, ordered as stored.
 #'
 #' Times are stored as the cities publish them, in their own local clock
-#' time, without a time zone. They are returned as POSIXct labelled UTC, so
-#' that no time zone or clock change shifts them; `from` and `to` are
-#' compared with the stored texts in the same way (a POSIXct in another time
-#' zone is first turned into UTC).
+#' time, without a time zone. With `tz = "local"` they are returned as that
+#' clock time labelled UTC, so that no time zone or clock change shifts
+#' them, and `from` and `to` are compared with the stored clock times (a
+#' POSIXct in another time zone is first turned into UTC). With a time zone
+#' such as `tz = "UTC"` each city's clock times are read in its own zone
+#' (Europe/London for London, America/Los_Angeles for Los Angeles,
+#' America/Chicago for Chicago, America/New_York for the others) and
+#' returned as instants shown in `tz`; `from` and `to` are then instants
+#' too (a Date or a text is taken in `tz`), so one bound means the same
+#' moment in every city.
 #'
-#' @inheritParams import_trips
+#' A database made by an earlier version of the package gains the view on
+#' its first read from a path.
+#'
+#' @inheritParams db_summary
 #' @param city `NULL` for all cities, or a vector of city codes.
 #' @param from,to `NULL`, or the earliest and latest start time: a POSIXct
 #'   time, a Date, or a text `"YYYY-MM-DD"` or `"YYYY-MM-DD HH:MM:SS"`. A day
 #'   given as `to` includes that whole day.
+#' @param columns `NULL` for all columns, or the names of the columns to
+#'   read (see Value); reading fewer is faster.
+#' @param tz `"local"` for the cities' clock times labelled UTC, or a time
+#'   zone (one of [OlsonNames()], such as `"UTC"`) for instants.
 #' @return A data frame with one row per trip: `id` (integer), `city`,
-#'   `trip_duration` (numeric, in the city's unit: seconds for most,
-#'   milliseconds for `"dc"`, minutes for `"la"` and `"ph"`), `start_time`
-#'   and `stop_time` (POSIXct in UTC), `start_station_id`, `end_station_id`
-#'   and `bike_id` (text), and `user_type`, `birth_year` and `gender`
-#'   (text, as each city stores them; `NA` where a city publishes none).
+#'   `duration_s` (numeric, seconds), `start_time` and `stop_time`
+#'   (POSIXct), `start_station_id`, `end_station_id` and `bike_id` (text),
+#'   `member` (logical: `TRUE` for subscribers and members), `birth_year`
+#'   and `gender` (integers as the city publishes them; `gender` 1 male, 2
+#'   female, 0 unknown). Values a city does not publish are `NA`.
 #' @export
 #' @examples
 #' db <- tempfile(fileext = ".sqlite")
 #' store_trips(db, example_files("lo"), "lo", quiet = TRUE)
 #' trips <- read_trips(db, "lo", from = "2016-10-01", to = "2016-10-01")
 #' head(trips)
+#' read_trips(db, columns = c("start_time", "duration_s"), tz = "UTC")[1:3, ]
 #' unlink(db)
-read_trips <- function(path, city = NULL, from = NULL, to = NULL) {
+read_trips <- function(path, city = NULL, from = NULL, to = NULL,
+                       columns = NULL, tz = "local", timeout = 60) {
   call <- sys.call()
-  path <- path.expand(check_db(path, call))
+  codes <- city_codes()
+  if (!is.null(city) && (!is.character(city) || length(city) == 0 ||
+                         anyNA(city) || !all(city %in% codes))) {
+    stop_arg("city", paste0("must be NULL or city codes out of ",
+                            paste0("\"", codes, "\"", collapse = ", ")), call)
+  }
+  if (is.null(columns)) columns <- trip_columns
+  if (!is.character(columns) || length(columns) == 0 || anyNA(columns) ||
+      !all(columns %in% trip_columns) || anyDuplicated(columns)) {
+    stop_arg("columns", paste0("must be NULL or names out of ",
+                               paste(trip_columns, collapse = ", ")), call)
+  }
+  if (!is.character(tz) || length(tz) != 1 || is.na(tz) ||
+      !(tz == "local" || tz %in% OlsonNames())) {
+    stop_arg("tz", "must be \"local\" or a time zone such as \"UTC\"", call)
+  }
+  local <- tz == "local"
+  zone <- if (local) "UTC" else tz
+  bounds <- list()
+  if (!is.null(from)) bounds$from <- time_bound(from, "from", FALSE, zone, call)
+  if (!is.null(to)) bounds$to <- time_bound(to, "to", TRUE, zone, call)
+
   where <- character()
   params <- list()
   if (!is.null(city)) {
-    if (!is.character(city) || length(city) == 0 || anyNA(city) ||
-        !all(city %in% city_codes)) {
-      stop_arg("city", paste0("must be NULL or city codes out of ",
-                              paste0("\"", city_codes, "\"", collapse = ", ")),
-               call)
+    where <- paste0("city IN (", paste(rep("?", length(city)), collapse = ", "),
+                    ")")
+    params <- as.list(city)
+  }
+  cities <- city_table()
+  if (!is.null(city)) cities <- cities[cities$code %in% city, ]
+  for (bound in bounds) {
+    if (local) {
+      where <- c(where, paste("start_time", bound$op, "?"))
+      params <- c(params, list(clock_text(bound$at, "UTC")))
+      next
     }
-    where <- c(where, paste0("city IN (", paste(rep("?", length(city)),
-                                                collapse = ", "), ")"))
-    params <- c(params, as.list(city))
+    # Each city's clock time of the bound, widened by two hours (a clock
+    # change shifts clock against instant by one); the exact test follows in
+    # R, on the instants.
+    wider <- bound$at + if (bound$op == ">=") -7200 else 7200
+    op <- if (bound$op == ">=") ">=" else "<="
+    where <- c(where, paste0("(", paste(rep(paste("(city = ? AND start_time",
+                                                 op, "?)"), nrow(cities)),
+                                        collapse = " OR "), ")"))
+    for (i in seq_len(nrow(cities))) {
+      params <- c(params, list(cities$code[i],
+                               clock_text(wider, cities$time_zone[i])))
+    }
   }
-  for (bound in list(list(x = from, arg = "from", upper = FALSE),
-                     list(x = to, arg = "to", upper = TRUE))) {
-    if (is.null(bound$x)) next
-    b <- time_bound(bound$x, bound$arg, bound$upper, call)
-    where <- c(where, paste("start_time", b$op, "?"))
-    params <- c(params, list(b$value))
+  # Converting to instants needs the city; filtering on them the start.
+  needed <- columns
+  if (!local && any(c("start_time", "stop_time") %in% columns)) {
+    needed <- union(needed, "city")
   }
-  sql <- paste(
-    "SELECT id, city,",
-    "CASE WHEN typeof(trip_duration) IN ('integer', 'real')",
-    "THEN CAST(trip_duration AS REAL) END AS trip_duration,",
-    "CAST(start_time AS TEXT) AS start_time, CAST(stop_time AS TEXT) AS stop_time,",
-    "start_station_id, end_station_id, bike_id, user_type, birth_year, gender",
-    "FROM trips",
-    if (length(where) > 0) paste("WHERE", paste(where, collapse = " AND ")),
-    "ORDER BY id")
-  trips <- db_get(path, sql, if (length(params) > 0) unname(params))
-  trips$id <- as.integer(trips$id)
-  trips$trip_duration <- as.numeric(trips$trip_duration)
-  trips$start_time <- as_utc(trips$start_time)
-  trips$stop_time <- as_utc(trips$stop_time)
-  text <- c("city", "start_station_id", "end_station_id", "bike_id",
-            "user_type", "birth_year", "gender")
-  trips[text] <- lapply(trips[text], as.character)
+  if (!local && length(bounds) > 0) needed <- union(needed, c("city", "start_time"))
+  needed <- trip_columns[trip_columns %in% needed]
+  filter <- if (length(where) > 0) paste("WHERE", paste(where, collapse = " AND "))
+  sql <- paste("SELECT", paste(vapply(needed, select_of, ""), collapse = ", "),
+               "FROM trips_clean", filter, "ORDER BY id")
+  count_sql <- paste("SELECT COUNT(*) FROM trips_clean", filter)
+  params <- if (length(params) > 0) unname(params)
+
+  trips <- with_db(path, timeout, call, function(con, file) {
+    have <- schema_names(con)
+    if (!"trips" %in% have) {
+      stop_arg("path", "holds no table trips: is it a cycledock database?", call)
+    }
+    if (!"trips_clean" %in% have) {
+      if (is.null(file)) {
+        stop_arg("path", paste0("holds no view trips_clean (a database made ",
+                                "by an earlier version): create_db() on its ",
+                                "file adds it"), call)
+      }
+      rcpp_create_sqlite3_db(file)
+    }
+    fetch_columns(con, sql, count_sql, params, needed)
+  })
+  as_time <- function(x) {
+    class(x) <- c("POSIXct", "POSIXt")
+    attr(x, "tzone") <- zone
+    x
+  }
+  if (!local) {
+    for (column in intersect(c("start_time", "stop_time"), needed)) {
+      for (i in seq_len(nrow(cities))) {
+        rows <- which(trips$city == cities$code[i])
+        if (length(rows) > 0) {
+          trips[[column]][rows] <- clock_to_instant(trips[[column]][rows],
+                                                    cities$time_zone[i])
+        }
+      }
+    }
+    if (length(bounds) > 0) {
+      start <- trips$start_time
+      keep <- !is.na(start)
+      for (bound in bounds) {
+        keep <- keep & switch(bound$op, ">=" = start >= bound$at,
+                              "<" = start < bound$at, "<=" = start <= bound$at)
+      }
+      if (!all(keep)) trips <- lapply(trips, function(x) x[keep])
+    }
+  }
+  for (column in intersect(c("start_time", "stop_time"), needed)) {
+    trips[[column]] <- as_time(trips[[column]])
+  }
+  if ("member" %in% needed) trips$member <- as.logical(trips$member)
+  trips <- structure(trips[columns], class = "data.frame",
+                     row.names = .set_row_names(length(trips[[1]])))
   trips
 }

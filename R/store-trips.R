@@ -96,18 +96,18 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
       "trip would be skipped. Pass the list as a data frame with columns id, ",
       "name, lon and lat."), call)
   }
-  if (!exists) rcpp_create_sqlite3_db(path)
-  if (!is.null(stations)) rcpp_import_stn_df(path, stations, city)
+  if (!exists) native(rcpp_create_sqlite3_db(path))
+  if (!is.null(stations)) native(rcpp_import_stn_df(path, stations, city))
 
   count <- 0L
   if (nrow(todo) > 0) {
     unpacked <- tempfile("cycledock-unzip-")
     on.exit(unlink(unpacked, recursive = TRUE), add = TRUE)
-    paths <- unpack_inputs(todo, unpacked)
-    count <- rcpp_import_to_trip_table(path, paths, city, quiet)
-    rcpp_import_to_file_table(path, todo$name, city, next_file_id(path))
+    paths <- native(unpack_inputs(todo, unpacked))
+    count <- native(rcpp_import_to_trip_table(path, paths, city, quiet))
+    native(rcpp_import_to_file_table(path, todo$name, city, next_file_id(path)))
   }
-  if (index) update_indexes(path, rebuild = count > 0)
+  if (index) native(update_indexes(path, rebuild = count > 0))
   if (!quiet && nrow(todo) == 0) {
     message(sprintf("nothing new to store for \"%s\"", city))
   } else if (!quiet) {

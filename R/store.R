@@ -2,9 +2,11 @@
 # that check their arguments first.
 
 with_connection <- function(path, f) {
-  con <- DBI::dbConnect(RSQLite::SQLite(), path)
-  on.exit(DBI::dbDisconnect(con))
-  f(con)
+  native({
+    con <- DBI::dbConnect(RSQLite::SQLite(), path)
+    on.exit(DBI::dbDisconnect(con))
+    f(con)
+  })
 }
 
 db_get <- function(path, sql, params = NULL) {
@@ -46,7 +48,7 @@ create_db <- function(path) {
     stop_arg("path", paste0("lies in a folder that does not exist: ",
                             dirname(path)), sys.call())
   }
-  rcpp_create_sqlite3_db(path)
+  native(rcpp_create_sqlite3_db(path))
   invisible(path)
 }
 
@@ -85,7 +87,7 @@ import_trips <- function(path, files, city, quiet = FALSE) {
                              name_list(zips)), sys.call())
   }
   check_flag(quiet, "quiet")
-  invisible(rcpp_import_to_trip_table(path, path.expand(files), city, quiet))
+  invisible(native(rcpp_import_to_trip_table(path, path.expand(files), city, quiet)))
 }
 
 #' Import a station list
@@ -119,7 +121,7 @@ import_stations <- function(path, stations, city) {
   path <- path.expand(check_db(path))
   check_stations(stations)
   check_city(city)
-  invisible(rcpp_import_stn_df(path, stations, city))
+  invisible(native(rcpp_import_stn_df(path, stations, city)))
 }
 
 #' Record data files
@@ -153,7 +155,7 @@ register_files <- function(path, files, city, first_id = NULL) {
                                 if (is.numeric(first_id) && length(first_id) == 1)
                                   first_id else describe(first_id)), sys.call())
   }
-  invisible(rcpp_import_to_file_table(path, files, city, as.integer(first_id)))
+  invisible(native(rcpp_import_to_file_table(path, files, city, as.integer(first_id))))
 }
 
 #' Create or rebuild indexes
@@ -194,7 +196,7 @@ create_indexes <- function(path, tables, columns, rebuild = FALSE) {
                               " columns"), sys.call())
   }
   check_flag(rebuild, "rebuild")
-  rcpp_create_db_indexes(path, tables, columns, rebuild)
+  native(rcpp_create_db_indexes(path, tables, columns, rebuild))
   invisible(length(columns))
 }
 
@@ -203,6 +205,6 @@ create_indexes <- function(path, tables, columns, rebuild = FALSE) {
 create_city_index <- function(path, rebuild = FALSE) {
   path <- path.expand(check_db(path))
   check_flag(rebuild, "rebuild")
-  rcpp_create_city_index(path, rebuild)
+  native(rcpp_create_city_index(path, rebuild))
   invisible(1L)
 }

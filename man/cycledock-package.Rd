@@ -8,8 +8,10 @@
 \description{
 cycledock reads the public trip files of seven bike-share systems and
 stores them in one SQLite database with the tables \code{trips}, \code{stations} and
-\code{datafiles}. \code{\link[=store_trips]{store_trips()}} does the whole job for one city; \code{\link[=read_trips]{read_trips()}}
-and \code{\link[=db_summary]{db_summary()}} read the result back. The other functions are the
+\code{datafiles}, and the analysis-ready views \code{trips_clean} and
+\code{stations_clean} beside them. \code{\link[=store_trips]{store_trips()}} does the whole job for one
+city; \code{\link[=read_trips]{read_trips()}} and \code{\link[=db_summary]{db_summary()}} read the result back;
+\code{\link[=dc_station_list]{dc_station_list()}} reads the DC station list. The other functions are the
 single steps that \code{\link[=store_trips]{store_trips()}} is built from.
 }
 \details{

@@ -4,17 +4,22 @@
 \alias{db_summary}
 \title{Summarise a cycledock database}
 \usage{
-db_summary(path)
+db_summary(path, timeout = 60)
 }
 \arguments{
-\item{path}{Path of an existing database (see \code{\link[=create_db]{create_db()}}).}
+\item{path}{Path of an existing database, or an open
+\code{SQLiteConnection} to one (left open).}
+
+\item{timeout}{Seconds to wait for a database that another connection
+is writing to, before giving up. Applies to the connection opened for
+a path; a connection passed in keeps its own setting.}
 }
 \value{
 A data frame with the columns \code{city}, \code{trips}, \code{stations},
 \code{files} (integers) and \code{first_start} and \code{last_start}, the earliest and
-latest trip start time (POSIXct in UTC; see \code{\link[=read_trips]{read_trips()}}). Cities
-come in the order \code{"ny"}, \code{"bo"}, \code{"ch"}, \code{"dc"}, \code{"lo"}, \code{"la"},
-\code{"ph"}.
+latest trip start time (POSIXct, clock time labelled UTC; see
+\code{\link[=read_trips]{read_trips()}}). Cities come in the order \code{"ny"}, \code{"bo"}, \code{"ch"},
+\code{"dc"}, \code{"lo"}, \code{"la"}, \code{"ph"}.
 }
 \description{
 One row per city that the database holds trips, stations or files of.

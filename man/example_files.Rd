@@ -28,8 +28,8 @@ New York, Boston, Chicago and Washington DC.
 \details{
 The DC station list that DC trips need is
 \code{system.file("extdata", "stations-dc.csv", package = "cycledock")}, in
-the layout of the DC open-data station list (see \code{\link[=store_trips]{store_trips()}} for how
-to pass it).
+the layout of the DC open-data station list; \code{\link[=dc_station_list]{dc_station_list()}} reads it
+for \code{\link[=store_trips]{store_trips()}}.
 }
 \examples{
 basename(example_files())

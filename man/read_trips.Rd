@@ -4,40 +4,69 @@
 \alias{read_trips}
 \title{Read trips back}
 \usage{
-read_trips(path, city = NULL, from = NULL, to = NULL)
+read_trips(
+  path,
+  city = NULL,
+  from = NULL,
+  to = NULL,
+  columns = NULL,
+  tz = "local",
+  timeout = 60
+)
 }
 \arguments{
-\item{path}{Path of an existing database (see \code{\link[=create_db]{create_db()}}).}
+\item{path}{Path of an existing database, or an open
+\code{SQLiteConnection} to one (left open).}
 
 \item{city}{\code{NULL} for all cities, or a vector of city codes.}
 
 \item{from, to}{\code{NULL}, or the earliest and latest start time: a POSIXct
 time, a Date, or a text \code{"YYYY-MM-DD"} or \code{"YYYY-MM-DD HH:MM:SS"}. A day
 given as \code{to} includes that whole day.}
+
+\item{columns}{\code{NULL} for all columns, or the names of the columns to
+read (see Value); reading fewer is faster.}
+
+\item{tz}{\code{"local"} for the cities' clock times labelled UTC, or a time
+zone (one of \code{\link[=OlsonNames]{OlsonNames()}}, such as \code{"UTC"}) for instants.}
+
+\item{timeout}{Seconds to wait for a database that another connection
+is writing to, before giving up. Applies to the connection opened for
+a path; a connection passed in keeps its own setting.}
 }
 \value{
 A data frame with one row per trip: \code{id} (integer), \code{city},
-\code{trip_duration} (numeric, in the city's unit: seconds for most,
-milliseconds for \code{"dc"}, minutes for \code{"la"} and \code{"ph"}), \code{start_time}
-and \code{stop_time} (POSIXct in UTC), \code{start_station_id}, \code{end_station_id}
-and \code{bike_id} (text), and \code{user_type}, \code{birth_year} and \code{gender}
-(text, as each city stores them; \code{NA} where a city publishes none).
+\code{duration_s} (numeric, seconds), \code{start_time} and \code{stop_time}
+(POSIXct), \code{start_station_id}, \code{end_station_id} and \code{bike_id} (text),
+\code{member} (logical: \code{TRUE} for subscribers and members), \code{birth_year}
+and \code{gender} (integers as the city publishes them; \code{gender} 1 male, 2
+female, 0 unknown). Values a city does not publish are \code{NA}.
 }
 \description{
-Reads the \code{trips} table, optionally only some cities and a range of start
-times, ordered as stored.
+Reads the analysis-ready trips (the view \code{trips_clean}), optionally only
+some cities, columns and a range of start times, ordered as stored.
 }
 \details{
 Times are stored as the cities publish them, in their own local clock
-time, without a time zone. They are returned as POSIXct labelled UTC, so
-that no time zone or clock change shifts them; \code{from} and \code{to} are
-compared with the stored texts in the same way (a POSIXct in another time
-zone is first turned into UTC).
+time, without a time zone. With \code{tz = "local"} they are returned as that
+clock time labelled UTC, so that no time zone or clock change shifts
+them, and \code{from} and \code{to} are compared with the stored clock times (a
+POSIXct in another time zone is first turned into UTC). With a time zone
+such as \code{tz = "UTC"} each city's clock times are read in its own zone
+(Europe/London for London, America/Los_Angeles for Los Angeles,
+America/Chicago for Chicago, America/New_York for the others) and
+returned as instants shown in \code{tz}; \code{from} and \code{to} are then instants
+too (a Date or a text is taken in \code{tz}), so one bound means the same
+moment in every city.
+
+A database made by an earlier version of the package gains the view on
+its first read from a path.
 }
 \examples{
 db <- tempfile(fileext = ".sqlite")
 store_trips(db, example_files("lo"), "lo", quiet = TRUE)
 trips <- read_trips(db, "lo", from = "2016-10-01", to = "2016-10-01")
 head(trips)
+read_trips(db, columns = c("start_time", "duration_s"), tz = "UTC")[1:3, ]
 unlink(db)
 }

@@ -10,8 +10,15 @@
 
 namespace cycledock {
 
-// Creates the file if needed and any of the three tables that is missing;
-// tables that exist are left with their rows. Returns 0.
+// The analysis-ready views beside the tables: durations in seconds, member
+// 0/1, integers or NULL, coordinates as numbers. The tables stay as stored.
+inline constexpr const char* kTripsView = "trips_clean";
+inline constexpr const char* kStationsView = "stations_clean";
+std::string trips_view_sql();
+std::string stations_view_sql();
+
+// Creates the file if needed, any of the three tables that is missing and the
+// views; tables that exist are left with their rows. Returns 0.
 int create_sqlite3_db(const char* path);
 // The same on an open connection (used by tests on in-memory databases).
 void create_schema(sqlite3* db);

@@ -23,12 +23,6 @@ zip_in <- function(dir, zipfile, members) {
 
 trip_count <- function(db) db_query(db, "SELECT COUNT(*) AS n FROM trips")$n
 
-example_dc_stations <- function() {
-  list <- utils::read.csv(system.file("extdata", "stations-dc.csv",
-                                      package = "cycledock"))
-  data.frame(id = list$TERMINAL_NUMBER, name = list$ADDRESS,
-             lon = list$LONGITUDE, lat = list$LATITUDE)
-}
 
 test_that("argument errors name the bad argument and touch nothing", {
   db <- local_db()
@@ -38,6 +32,8 @@ test_that("argument errors name the bad argument and touch nothing", {
   bad_zip <- write_lines_to(file.path(dir, "broken.zip"), "not an archive")
   empty <- withr::local_tempdir()
   absent <- file.path(dir, "absent.sqlite")
+  closed <- DBI::dbConnect(RSQLite::SQLite(), db)
+  DBI::dbDisconnect(closed)
   cases <- list(
     list(quote(create_db(1)), "`path` must be one non-empty character string"),
     list(quote(create_db(c(absent, absent))), "`path` must be one non-empty"),
@@ -83,6 +79,14 @@ test_that("argument errors name the bad argument and touch nothing", {
     list(quote(read_trips(db, from = "yesterday")), "`from` must be NULL, a Date, a POSIXct time"),
     list(quote(read_trips(db, to = as.Date(c("2015-01-01", "2015-01-02")))), "`to` must be NULL"),
     list(quote(read_trips(db, to = 20150101)), "`to` must be NULL"),
+    list(quote(read_trips(db, columns = c("id", "trip_duration"))),
+         "`columns` must be NULL or names out of id, city, duration_s"),
+    list(quote(read_trips(db, tz = "Mars/Olympus")), "`tz` must be \"local\" or a time zone"),
+    list(quote(read_trips(db, timeout = -1)), "`timeout` must be one number of seconds"),
+    list(quote(read_trips(closed)), "`path` is a closed connection"),
+    list(quote(db_summary(db, timeout = "60")), "`timeout` must be one number"),
+    list(quote(dc_station_list(trip)), "`file` is not a DC station list: it lacks the columns"),
+    list(quote(dc_station_list(file.path(dir, "none.csv"))), "`file` names a file that does not exist"),
     list(quote(db_summary(absent)), "`path` names no database"),
     list(quote(example_files("xx")), "`city` must be one of")
   )
@@ -324,7 +328,7 @@ test_that("DC trips need the DC station list once", {
   fresh <- withr::local_tempfile(fileext = ".sqlite")
   expect_gt(store_trips(fresh, ride_id, "dc", quiet = TRUE), 0)
 
-  list <- example_dc_stations()
+  list <- dc_station_list()
   first <- example_files("dc")[1]
   count <- store_trips(db, first, "dc", stations = list, quiet = TRUE)
   expect_gt(count, 0)
@@ -350,11 +354,13 @@ test_that("read_trips filters by city and start time and returns UTC times", {
   expect_identical(attr(trips$start_time, "tzone"), "UTC")
   expect_equal(trips$start_time[1], as.POSIXct("2015-01-05 09:00:00", tz = "UTC"))
   expect_equal(trips$stop_time[1], as.POSIXct("2015-01-05 23:59:00", tz = "UTC"))
-  expect_identical(trips$trip_duration, c(600, 600, 600, 300))
+  expect_identical(trips$duration_s, c(600, 600, 600, 300))
   expect_identical(trips$start_station_id[1], "lo301")
   expect_identical(trips$bike_id, c("1", "2", "3", "17000"))
-  expect_identical(trips$user_type, c(NA, NA, NA, "1"))
-  expect_identical(trips$birth_year[4], "1980")
+  expect_identical(trips$member, c(NA, NA, NA, TRUE))
+  expect_identical(trips$birth_year, c(NA, NA, NA, 1980L))
+  expect_identical(trips$gender, c(NA, NA, NA, 2L))
+  expect_identical(trips$id, 1:4)
 
   paris <- as.POSIXct("2015-01-07 00:59:00", tz = "Europe/Paris")  # 23:59 UTC
   cases <- list(
@@ -378,6 +384,140 @@ test_that("read_trips filters by city and start time and returns UTC times", {
   none <- read_trips(db, "ny", from = "2016-01-01")
   expect_named(none, names(trips))
   expect_s3_class(none$start_time, "POSIXct")
+  expect_type(none$member, "logical")
+  expect_type(none$birth_year, "integer")
+
+  some <- read_trips(db, "ny", columns = c("bike_id", "start_time"))
+  expect_identical(some, data.frame(
+    bike_id = "17000", start_time = as.POSIXct("2015-01-06 10:00:00", tz = "UTC")))
+})
+
+test_that("tz reads each city's clock time in its own zone, and bounds are instants", {
+  db <- local_db()
+  exec_on <- function(sql) {
+    con <- DBI::dbConnect(RSQLite::SQLite(), db)
+    on.exit(DBI::dbDisconnect(con))
+    DBI::dbExecute(con, sql)
+  }
+  # The same clock time in four zones, on both sides of clock changes.
+  exec_on(paste(
+    "INSERT INTO trips (city, trip_duration, start_time, stop_time, bike_id) VALUES",
+    "('ny', 600, '2017-07-01 00:10:00', '2017-07-01 00:20:00', 'ny-summer'),",
+    "('lo', 600, '2017-07-01 00:10:00', '2017-07-01 00:20:00', 'lo-summer'),",
+    "('la', 10, '2017-07-01 00:10:00', '2017-07-01 00:20:00', 'la-summer'),",
+    "('ch', 600, '2017-01-01 00:10:00', '2017-01-01 00:20:00', 'ch-winter'),",
+    "('ny', 600, '2023-03-12 03:05:00', '2023-03-12 03:15:00', 'ny-after-spring'),",
+    "('ny', 600, '2023-11-05 01:30:00', '2023-11-05 01:40:00', 'ny-fall')"))
+
+  utc <- read_trips(db, tz = "UTC", columns = c("bike_id", "start_time", "stop_time"))
+  expect_identical(attr(utc$start_time, "tzone"), "UTC")
+  expect_identical(format(utc$start_time, "%Y-%m-%d %H:%M"), c(
+    "2017-07-01 04:10", "2017-06-30 23:10", "2017-07-01 07:10",
+    "2017-01-01 06:10", "2023-03-12 07:05", "2023-11-05 05:30"))
+  expect_equal(as.numeric(utc$stop_time - utc$start_time, units = "secs"),
+               rep(600, 6))
+
+  # One bound means the same moment in every city.
+  at <- as.POSIXct("2017-07-01 00:10", tz = "America/New_York")
+  cases <- list(
+    list(from = at, to = at, tz = "UTC", bikes = "ny-summer"),
+    list(from = at, to = NULL, tz = "UTC", bikes = c("ny-summer", "la-summer",
+                                                     "ny-after-spring", "ny-fall")),
+    list(from = NULL, to = "2017-07-01 04:09:59", tz = "UTC",
+         bikes = c("lo-summer", "ch-winter")),
+    list(from = "2017-07-01", to = as.Date("2017-07-01"), tz = "Europe/London",
+         bikes = c("ny-summer", "lo-summer", "la-summer")),
+    list(from = "2017-07-01 00:10", to = "2017-07-01 00:10", tz = "local",
+         bikes = c("ny-summer", "lo-summer", "la-summer"))
+  )
+  for (case in cases) {
+    got <- read_trips(db, from = case$from, to = case$to, tz = case$tz,
+                      columns = "bike_id")
+    expect_identical(got, data.frame(bike_id = case$bikes),
+                     label = paste(deparse(case), collapse = " "))
+  }
+  paris <- read_trips(db, "lo", tz = "Europe/Paris", columns = "start_time")
+  expect_identical(format(paris$start_time), "2017-07-01 01:10:00")
+  expect_identical(attr(paris$start_time, "tzone"), "Europe/Paris")
+})
+
+test_that("read_trips and db_summary take an open connection and leave it open", {
+  db <- local_db()
+  import_trips(db, local_trip_file(lo_lines(1:2)), "lo", quiet = TRUE)
+  con <- DBI::dbConnect(RSQLite::SQLite(), db)
+  on.exit(DBI::dbDisconnect(con))
+  expect_identical(read_trips(con), read_trips(db))
+  expect_identical(db_summary(con), db_summary(db))
+  expect_true(DBI::dbIsValid(con))
+
+  # Chunks that end inside, on and past the last row read the same rows.
+  sql <- "SELECT id, bike_id, member FROM trips_clean ORDER BY id"
+  whole <- as.list(DBI::dbGetQuery(con, sql))
+  whole$member <- as.integer(whole$member)
+  for (chunk in c(1L, 2L, 3L)) {
+    got <- cycledock:::fetch_columns(con, sql, "SELECT COUNT(*) FROM trips_clean",
+                                     NULL, c("id", "bike_id", "member"), chunk)
+    expect_identical(got, whole, label = paste("chunk", chunk))
+  }
+
+  # A database without the views (an earlier version) gains them when read
+  # from its path; a connection is only told.
+  DBI::dbExecute(con, "DROP VIEW trips_clean")
+  expect_error(read_trips(con), "holds no view trips_clean", class = "cycledock_error")
+  expect_identical(read_trips(db, columns = "bike_id")$bike_id, c("1", "2"))
+  expect_identical(read_trips(con, columns = "bike_id")$bike_id, c("1", "2"))
+})
+
+test_that("every failure of an exported function is a cycledock_error", {
+  db <- local_db()
+  dir <- withr::local_tempdir()
+  bad_trip <- write_lines_to(file.path(dir, "dc.csv"), c("Duration,Bike", "1,2"))
+  no_tables <- file.path(dir, "other.sqlite")
+  con <- DBI::dbConnect(RSQLite::SQLite(), no_tables)
+  DBI::dbExecute(con, "CREATE TABLE x (a)")
+  DBI::dbDisconnect(con)
+  cases <- list(
+    list(quote(import_trips(db, bad_trip, "dc", quiet = TRUE)), "std::runtime_error"),
+    list(quote(store_trips(db, bad_trip, "dc", dc_station_list(), quiet = TRUE)),
+         "std::runtime_error"),
+    list(quote(import_stations(db, data.frame(id = 1, name = "a", lon = "x", lat = 0), "dc")),
+         "std::runtime_error"),
+    list(quote(create_indexes(db, "nowhere", "a")), "std::runtime_error"),
+    list(quote(db_summary(no_tables)), "error"),
+    list(quote(read_trips(no_tables)), "error")
+  )
+  for (case in cases) {
+    label <- paste(deparse(case[[1]]), collapse = " ")
+    e <- tryCatch(eval(case[[1]]), cycledock_error = identity)
+    expect_s3_class(e, "cycledock_error")
+    expect_s3_class(e, case[[2]])
+    if (!inherits(e, "condition")) next
+    expect_true(nzchar(conditionMessage(e)), label = label)
+  }
+  expect_equal(trip_count(db), 0)
+})
+
+test_that("dc_station_list reads the open-data layout into a station list", {
+  bundled <- dc_station_list()
+  expect_named(bundled, c("id", "name", "lon", "lat"))
+  expect_type(bundled$id, "character")
+  expect_type(bundled$lon, "double")
+  expect_gt(nrow(bundled), 100)
+
+  # The published file starts with a byte-order mark and has more columns.
+  path <- withr::local_tempfile(fileext = ".csv")
+  writeBin(c(as.raw(c(0xef, 0xbb, 0xbf)), charToRaw(paste0(
+    "OBJECTID,ID,ADDRESS,TERMINAL_NUMBER,LATITUDE,LONGITUDE,INSTALLED\n",
+    "1,90,\"34th St & Wisconsin Ave NW\",31226,38.916442,-77.0682,YES\n",
+    "2,91,L'Enfant Plaza,031227 ,38.900283,-77.029822,YES\n"))), path)
+  expect_identical(dc_station_list(path), data.frame(
+    id = c("31226", "031227"), name = c("34th St & Wisconsin Ave NW", "L'Enfant Plaza"),
+    lon = c(-77.0682, -77.029822), lat = c(38.916442, 38.900283)))
+
+  writeLines(c("ADDRESS,TERMINAL_NUMBER,LATITUDE,LONGITUDE", "a,1,38.9,-77", "b,2,,-77"),
+             path)
+  expect_error(dc_station_list(path), "without a terminal number or coordinates, in lines 3",
+               class = "cycledock_error")
 })
 
 test_that("db_summary counts trips, stations and files per city", {
@@ -436,7 +576,7 @@ test_that("every bundled example file stores its trips", {
   expect_setequal(basename(files), names(expected))
 
   db <- local_db()
-  import_stations(db, example_dc_stations(), "dc")
+  import_stations(db, dc_station_list(), "dc")
   for (file in files) {
     name <- basename(file)
     count <- import_trips(db, file, substr(name, 1, 2), quiet = TRUE)

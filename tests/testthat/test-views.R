@@ -1,0 +1,81 @@
+# The analysis-ready views, as any SQLite client sees them: plain SQL on a
+# database holding every city's example files.
+
+all_examples_db <- function(env = parent.frame()) {
+  db <- withr::local_tempfile(fileext = ".sqlite", .local_envir = env)
+  for (city in c("ny", "bo", "ch", "dc", "lo", "la", "ph")) {
+    store_trips(db, example_files(city), city,
+                stations = if (city == "dc") dc_station_list(), quiet = TRUE)
+  }
+  db
+}
+
+test_that("the views give seconds, 0/1 members and integer or NULL values", {
+  db <- all_examples_db()
+  per_city <- db_query(db, paste(
+    "SELECT city, COUNT(*) AS n, COUNT(duration_s) AS timed,",
+    "MIN(duration_s) AS shortest, MAX(duration_s) AS longest,",
+    "TOTAL(typeof(duration_s) NOT IN ('real', 'null')) AS not_real,",
+    "TOTAL(member IS NOT NULL AND member NOT IN (0, 1)) AS odd_member,",
+    "TOTAL(typeof(member) NOT IN ('integer', 'null')) AS member_type,",
+    "TOTAL(typeof(birth_year) NOT IN ('integer', 'null')) AS year_type,",
+    "TOTAL(birth_year NOT BETWEEN 1900 AND 2010) AS odd_year,",
+    "TOTAL(typeof(gender) NOT IN ('integer', 'null')) AS gender_type,",
+    "TOTAL(bike_id = '') AS empty_bike",
+    "FROM trips_clean GROUP BY city ORDER BY city"))
+  expect_setequal(per_city$city, c("bo", "ch", "dc", "la", "lo", "ny", "ph"))
+  # Every city's trips last from a minute to a day, whatever its unit.
+  expect_equal(per_city$timed, per_city$n)
+  expect_true(all(per_city$shortest >= 60 & per_city$longest <= 86400),
+              label = paste(per_city$city, per_city$shortest, per_city$longest,
+                            collapse = "; "))
+  zero <- c("odd_year", "not_real", "odd_member", "member_type", "year_type", "gender_type",
+            "empty_bike")
+  expect_equal(colSums(per_city[zero]), stats::setNames(rep(0, length(zero)), zero))
+
+  # Medians of whole cities sit in one range of seconds.
+  medians <- tapply(read_trips(db, columns = c("city", "duration_s"))$duration_s,
+                    read_trips(db, columns = "city")$city, stats::median)
+  expect_true(all(medians > 300 & medians < 1200), label = toString(medians))
+
+  # What a city publishes is there; what it does not is NULL.
+  published <- db_query(db, paste(
+    "SELECT city, COUNT(member) AS member, COUNT(birth_year) AS birth_year,",
+    "COUNT(gender) AS gender FROM trips_clean GROUP BY city ORDER BY city"))
+  has <- function(column) published$city[published[[column]] > 0]
+  expect_setequal(has("member"), c("bo", "ch", "dc", "la", "ny", "ph"))
+  expect_setequal(has("birth_year"), c("bo", "ch", "ny"))
+  expect_setequal(has("gender"), c("bo", "ch", "ny"))
+  # "1992.0" and "1992" are one year; the text "NULL" is no year.
+  years <- db_query(db, paste(
+    "SELECT t.birth_year AS stored, c.birth_year AS clean FROM trips t",
+    "JOIN trips_clean c ON c.id = t.id WHERE t.city = 'ny'"))
+  expect_equal(years$clean[years$stored %in% "1992.0"][1], 1992L)
+  expect_true(all(is.na(years$clean[years$stored %in% c("", "NULL")])))
+
+  stations <- db_query(db, paste(
+    "SELECT city, COUNT(*) AS n, SUM(typeof(longitude) = 'real') AS lon,",
+    "SUM(typeof(latitude) = 'real') AS lat, MIN(longitude) AS west,",
+    "MAX(longitude) AS east FROM stations_clean GROUP BY city"))
+  expect_equal(stations$lon, stations$n)
+  expect_equal(stations$lat, stations$n)
+  expect_true(all(stations$west >= -180 & stations$east <= 180))
+  # Numbers, not texts: the westernmost station of all is in Los Angeles.
+  west <- db_query(db, "SELECT city FROM stations_clean ORDER BY longitude LIMIT 1")
+  expect_identical(west$city, "la")
+})
+
+test_that("the views read the stored tables, which stay as they are", {
+  db <- all_examples_db()
+  counts <- db_query(db, paste(
+    "SELECT (SELECT COUNT(*) FROM trips) AS trips,",
+    "(SELECT COUNT(*) FROM trips_clean) AS trips_clean,",
+    "(SELECT COUNT(*) FROM stations) AS stations,",
+    "(SELECT COUNT(*) FROM stations_clean) AS stations_clean"))
+  expect_equal(counts$trips_clean, counts$trips)
+  expect_equal(counts$stations_clean, counts$stations)
+  dc <- db_query(db, paste(
+    "SELECT t.trip_duration AS ms, c.duration_s AS s FROM trips t",
+    "JOIN trips_clean c ON c.id = t.id WHERE t.city = 'dc' LIMIT 5"))
+  expect_equal(dc$s, dc$ms / 1000)
+})
