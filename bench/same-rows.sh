@@ -17,8 +17,8 @@ git -C "$root" archive "$ref" src | tar -x -C "$work/ref"
 
 build() {  # build SRC_DIR OUT
   local sources
-  sources=$(sed -n '/set(CYCLEDOCK_CORE_SOURCES/,/)/p' "$root/tests/cpp/core_sources.cmake" |
-    grep -v 'set(\|)')
+  # Each side's own list: a source may be new on one side only.
+  sources=$(bash "$root/tools/core-sources.sh" "$1")
   (cd "$1" && g++ -std=gnu++17 -O2 -DNDEBUG -I. $sources \
     "$root/bench/profile_import.cpp" -o "$2" \
     $(pkg-config --libs sqlite3 2>/dev/null || echo -lsqlite3))

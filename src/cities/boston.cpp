@@ -44,7 +44,7 @@ void bind_boston_station(TripRow& row, int param, StationValueMap* stations,
   add_station(stations, key, "bo", bare_name, latitude, longitude);
 }
 
-int read_one_line_boston(TripRow& row, std::string_view line,
+SkipReason read_one_line_boston(TripRow& row, std::string_view line,
                          StationValueMap* stations) {
   line = missing_as_empty_fields(row, line);
   FieldCursor cursor(line);
@@ -72,7 +72,7 @@ int read_one_line_boston(TripRow& row, std::string_view line,
     // "" rather than an empty view: a null pointer would bind SQL NULL.
     row.bind_view(kBirthYear, std::string_view(""));
     row.bind_view(kGender, std::string_view(""));
-    return 0;
+    return kStore;
   }
   row.bind_view(kUserType, std::string_view("1"));
   // A subscriber line may end before the birth year or the gender.
@@ -80,7 +80,7 @@ int read_one_line_boston(TripRow& row, std::string_view line,
   std::string_view gender = cursor.next(kSeparator).value_or("");
   row.bind_without_quotes(kBirthYear, birth_year);
   row.bind_without_quotes(kGender, gender);
-  return 0;
+  return kStore;
 }
 
 }  // namespace cycledock

@@ -42,7 +42,7 @@ std::string convert_datetime_ch(std::string text) {
   return out;
 }
 
-int read_one_line_chicago(TripRow& row, std::string_view line,
+SkipReason read_one_line_chicago(TripRow& row, std::string_view line,
                           std::string_view separator) {
   FieldCursor cursor(line);
   const bool quoted = separator == kQuotedSeparator;
@@ -72,7 +72,7 @@ int read_one_line_chicago(TripRow& row, std::string_view line,
     row.bind_view(kUserType, "0");
     row.bind_view(kBirthYear, "");
     row.bind_view(kGender, "");
-    return 0;
+    return kStore;
   }
   row.bind_view(kUserType, "1");
   // A subscriber line may stop after the user type or the gender; what is
@@ -84,7 +84,7 @@ int read_one_line_chicago(TripRow& row, std::string_view line,
   std::optional<std::string_view> year =
       gender ? cursor.next(separator) : std::nullopt;
   row.bind_without_quotes(kBirthYear, year ? *year : "");
-  return 0;
+  return kStore;
 }
 
 }  // namespace cycledock

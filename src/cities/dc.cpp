@@ -148,14 +148,14 @@ std::string convert_dc_stn_name(std::string& name, bool id_only,
   return id;
 }
 
-int read_one_line_dc(TripRow& row, std::string_view line,
+SkipReason read_one_line_dc(TripRow& row, std::string_view line,
                      const DcStationTable& table, const DcStationIds& ids,
                      bool has_station_number, bool end_date_first) {
   std::string_view fields[kFieldsRead];
   FieldCursor cursor(line);
   for (std::string_view& field : fields) {
     auto next = cursor.next(",");
-    if (!next) return 1;  // fewer fields than the layout reads
+    if (!next) return kSkipTooFewFields;
     field = *next;
   }
   const std::string_view duration = fields[0];
@@ -196,7 +196,9 @@ int read_one_line_dc(TripRow& row, std::string_view line,
     bike_id = fields[5];
     user_type = dc_user_type(fields[6]);
   }
-  if (!is_dc_station(ids, start_id) || !is_dc_station(ids, end_id)) return 1;
+  if (!is_dc_station(ids, start_id) || !is_dc_station(ids, end_id)) {
+    return kSkipNotInDcList;
+  }
 
   bind_duration(row, duration);
   convert_datetime_dc(start_time, &row.buffer(kStartTime));
@@ -207,7 +209,7 @@ int read_one_line_dc(TripRow& row, std::string_view line,
   row.bind_buffer(kEndStation);
   row.bind_view(kBikeId, bike_id);
   row.bind_view(kUserType, user_type);
-  return 0;
+  return kStore;
 }
 
 }  // namespace cycledock

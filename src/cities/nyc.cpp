@@ -161,7 +161,7 @@ std::string convert_datetime_ny(std::string text) {
   return out;
 }
 
-int read_one_line_nyc_standard(TripRow& row, std::string_view line,
+SkipReason read_one_line_nyc_standard(TripRow& row, std::string_view line,
                                StationValueMap* stations,
                                std::string_view separator) {
   const bool quoted = separator == kQuotedSeparator;
@@ -187,10 +187,10 @@ int read_one_line_nyc_standard(TripRow& row, std::string_view line,
   // The last field of a quoted line still carries the line's closing quote.
   trip.gender_keeps_closing_quote = quoted && cursor.done();
   bind_trip(row, trip);
-  return 0;
+  return kStore;
 }
 
-int read_one_line_nyc_mixed(TripRow& row, std::string_view line,
+SkipReason read_one_line_nyc_mixed(TripRow& row, std::string_view line,
                             StationValueMap* stations) {
   line = missing_as_empty_fields(row, line);
   FieldCursor cursor(line);
@@ -212,10 +212,10 @@ int read_one_line_nyc_mixed(TripRow& row, std::string_view line,
   trip.birth_year = next_field(cursor, ",");
   trip.gender = next_field(cursor, ",");
   bind_trip(row, trip);
-  return 0;
+  return kStore;
 }
 
-int read_one_line_nyc(TripRow& row, std::string_view line,
+SkipReason read_one_line_nyc(TripRow& row, std::string_view line,
                       StationValueMap* stations, std::string_view separator) {
   // In a file with a quoted header, each line shows its own style by its
   // first character.
