@@ -93,7 +93,7 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
     unpacked <- tempfile("cycledock-unzip-")
     on.exit(unlink(unpacked, recursive = TRUE), add = TRUE)
     paths <- unpack_inputs(todo, unpacked)
-    layouts <- file_layouts(paths, city, call)  # refuses other cities' files
+    layouts <- file_layouts(paths, city)  # refuses other cities' files
   }
   if (city == "dc" && is.null(stations) &&
       (!exists || dc_station_count(path) == 0) &&

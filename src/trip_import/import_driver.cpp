@@ -53,11 +53,14 @@ std::string read_header(LineReader& reader, const std::string& file) {
 }
 
 // Reads one file's data lines; returns the number of rows stored.
-int import_file(const std::string& file, const FileLayout& layout,
-                ImportState& state, TripRow& row, sqlite3* db) {
-  if (layout.skip) return 0;
+// Another city's file is refused here; the caller's transaction then
+// stores nothing of the call.
+int import_file(const std::string& file, ImportState& state, TripRow& row,
+                sqlite3* db) {
   LineReader reader(file);
-  read_header(reader, file);
+  const FileLayout layout =
+      file_layout(file, state.city, read_header(reader, file));
+  if (layout.skip) return 0;
   ReadContext context;
   context.city = &state.city;
   context.separator = layout.separator;
@@ -128,9 +131,6 @@ int import_to_trip_table(const char* path, const std::vector<std::string>& files
                          const std::string& city, bool quiet,
                          const ImportHooks& hooks) {
   const City& known = city_of_code(city);
-  // Every file's layout first: another city's file is refused before any
-  // line is stored.
-  const std::vector<FileLayout> layouts = file_layouts(files, known);
   Connection db = open_database(path);
   ImportState state{known, {}, {}, {}};
   if (city == "dc") {
@@ -162,7 +162,7 @@ int import_to_trip_table(const char* path, const std::vector<std::string>& files
         hooks.progress("reading file " + std::to_string(i + 1) + "/" +
                        std::to_string(n) + ": " + files[i]);
       }
-      count += import_file(files[i], layouts[i], state, row, db);
+      count += import_file(files[i], state, row, db);
     }
     insert.finalize();
     transaction.commit();
