@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cities/current_layouts.h"
+#include "cities/layouts.h"
 #include "cities/readers.h"
 #include "fuzz_support.h"
 #include "text_utils.h"
@@ -107,23 +108,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 6: {
         const std::string city = selector % 16 == 5 ? "la" : "ph";
         harness.run(city, line, [&](TripRow& row, std::string_view l) {
-          return read_one_line_nabsa(row, l, &stations, city);
+          return read_one_line_nabsa(row, l, &stations, *find_city(city));
         });
         break;
       }
       case 7:
         check_normalisers(line, flag, dc_table);
         break;
-      default: {  // today's layouts
+      default: {  // today's layouts, through their table rows
         static const std::string kRideIdCities[] = {"ny", "ch", "dc", "bo"};
         const int kind = selector % 16;
-        Layout layout = Layout::kRideId;
+        std::string_view layout = "ride-id";
         std::string city = kRideIdCities[kind % 4];
-        if (kind == 12) layout = Layout::kBostonMixed, city = "bo";
-        if (kind == 13) layout = Layout::kLondonTotalMs, city = "lo";
-        if (kind >= 14) layout = Layout::kDcSeconds, city = "dc";
+        if (kind == 12) layout = "bo-mixed", city = "bo";
+        if (kind == 13) layout = "lo-total-ms", city = "lo";
+        if (kind >= 14) layout = "dc-seconds", city = "dc";
+        ReadContext context;
+        context.city = find_city(city);
+        context.stations = &stations;
+        context.dc_table = &dc_table;
+        context.dc_ids = &dc_ids;
+        const ReadLine read = layout_named(layout)->read;
         harness.run(city, line, [&](TripRow& row, std::string_view l) {
-          return read_one_line_current(row, l, layout, city, &stations, dc_ids);
+          return read(row, l, context);
         });
         break;
       }
