@@ -13,8 +13,9 @@ Rcpp::CharacterVector rcpp_file_layouts(Rcpp::CharacterVector files,
   std::vector<std::string> paths;
   for (R_xlen_t i = 0; i < files.size(); ++i) {
     if (STRING_ELT(files, i) == NA_STRING) {
-      throw std::runtime_error("Unable to open trip file: NA (a missing file "
-                               "name)");
+      throw std::runtime_error(
+          "Unable to open trip file: NA (a missing file "
+          "name)");
     }
     paths.emplace_back(Rcpp::as<std::string>(files[i]));
   }

@@ -45,7 +45,7 @@ void bind_boston_station(TripRow& row, int param, StationValueMap* stations,
 }
 
 SkipReason read_one_line_boston(TripRow& row, std::string_view line,
-                         StationValueMap* stations) {
+                                StationValueMap* stations) {
   line = missing_as_empty_fields(row, line);
   FieldCursor cursor(line);
   cursor.next("\"");  // the opening quote of the line

@@ -43,7 +43,7 @@ std::string convert_datetime_ch(std::string text) {
 }
 
 SkipReason read_one_line_chicago(TripRow& row, std::string_view line,
-                          std::string_view separator) {
+                                 std::string_view separator) {
   FieldCursor cursor(line);
   const bool quoted = separator == kQuotedSeparator;
   // The text before the opening quote of a quoted line is no field.

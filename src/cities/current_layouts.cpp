@@ -157,8 +157,8 @@ SkipReason read_one_line_ride_id(TripRow& row, std::string_view line,
   row.bind_buffer(kStopTime);
   bind_station(row, kStartStation, stations, city.code, start_id, fields[4],
                fields[8], fields[9]);
-  bind_station(row, kEndStation, stations, city.code, end_id, fields[6], fields[10],
-               fields[11]);
+  bind_station(row, kEndStation, stations, city.code, end_id, fields[6],
+               fields[10], fields[11]);
   row.bind_view(kBikeId, kEmpty);
   row.bind_view(kUserType,
                 std::string_view(fields[12] == "member" ? "1" : "0"));
@@ -169,7 +169,7 @@ SkipReason read_one_line_ride_id(TripRow& row, std::string_view line,
 }
 
 SkipReason read_one_line_boston_mixed(TripRow& row, std::string_view line,
-                               StationValueMap* stations) {
+                                      StationValueMap* stations) {
   std::string_view fields[kBostonFields];
   if (split_csv(line, &row.line_copy(), fields, kBostonFields) <
       kBostonFields) {
@@ -222,7 +222,7 @@ SkipReason read_one_line_london_total_ms(TripRow& row, std::string_view line) {
 }
 
 SkipReason read_one_line_dc_seconds(TripRow& row, std::string_view line,
-                             const DcStationIds& ids) {
+                                    const DcStationIds& ids) {
   std::string_view fields[kDcSecondsFields];
   if (split_csv(line, &row.line_copy(), fields, kDcSecondsFields) <
       kDcSecondsFields) {

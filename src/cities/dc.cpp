@@ -149,8 +149,9 @@ std::string convert_dc_stn_name(std::string& name, bool id_only,
 }
 
 SkipReason read_one_line_dc(TripRow& row, std::string_view line,
-                     const DcStationTable& table, const DcStationIds& ids,
-                     bool has_station_number, bool end_date_first) {
+                            const DcStationTable& table,
+                            const DcStationIds& ids, bool has_station_number,
+                            bool end_date_first) {
   std::string_view fields[kFieldsRead];
   FieldCursor cursor(line);
   for (std::string_view& field : fields) {

@@ -135,9 +135,8 @@ const Layout kLayouts[] = {
      "duration,start date,start station,end date,end station,bike#,"
      "subscription type|member type",
      false, false, dc_start_station_first, nullptr},
-    {"dc-seconds", "dc",
-     "duration,start date,end date,start station number", true, false,
-     dc_seconds, nullptr},
+    {"dc-seconds", "dc", "duration,start date,end date,start station number",
+     true, false, dc_seconds, nullptr},
     {"lo-rental-id", "lo",
      "rental id,duration|duration_seconds,bike id,end date,"
      "endstation id|end station id,endstation name|end station name,"
@@ -175,8 +174,8 @@ std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
     text.remove_prefix(1);
   }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' ||
-                           text.back() == '\r')) {
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
     text.remove_suffix(1);
   }
   return text;

@@ -36,9 +36,9 @@ struct Layout {
   // a name ending in "?" may be missing at the end. Empty: the city's
   // positional reader, for headers no layout knows.
   std::string_view columns;
-  bool more_columns;  // further columns may follow the named ones
+  bool more_columns;     // further columns may follow the named ones
   bool split_at_quotes;  // lines split at "\",\"" when the header is quoted
-  ReadLine read;      // nullptr: the file holds no trips to read
+  ReadLine read;         // nullptr: the file holds no trips to read
   // The positional readers' own look at the header (DC's column order,
   // London's skipped files); nullptr for none.
   void (*inspect)(std::string_view header, FileLayout* file);
@@ -47,9 +47,9 @@ struct Layout {
 // How one file is read: its layout and what its header says beyond that.
 struct FileLayout {
   const Layout* layout = nullptr;
-  bool skip = false;                  // nothing in the file is read
-  std::string separator = ",";        // for readers that split at it
-  bool has_station_number = false;    // DC positional order
+  bool skip = false;                // nothing in the file is read
+  std::string separator = ",";      // for readers that split at it
+  bool has_station_number = false;  // DC positional order
   bool end_date_first = false;
 };
 

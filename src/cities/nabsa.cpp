@@ -79,7 +79,7 @@ std::string convert_datetime_nabsa(std::string text) {
 }
 
 SkipReason read_one_line_nabsa(TripRow& row, std::string_view line,
-                        StationValueMap* stations, const City& city) {
+                               StationValueMap* stations, const City& city) {
   std::string_view text = line;
   if (line.find("\\N") != std::string_view::npos) {
     text = blank_null_markers(row, line);

@@ -162,8 +162,8 @@ std::string convert_datetime_ny(std::string text) {
 }
 
 SkipReason read_one_line_nyc_standard(TripRow& row, std::string_view line,
-                               StationValueMap* stations,
-                               std::string_view separator) {
+                                      StationValueMap* stations,
+                                      std::string_view separator) {
   const bool quoted = separator == kQuotedSeparator;
   if (quoted) line = missing_as_empty_fields(row, line);
   FieldCursor cursor(line);
@@ -191,7 +191,7 @@ SkipReason read_one_line_nyc_standard(TripRow& row, std::string_view line,
 }
 
 SkipReason read_one_line_nyc_mixed(TripRow& row, std::string_view line,
-                            StationValueMap* stations) {
+                                   StationValueMap* stations) {
   line = missing_as_empty_fields(row, line);
   FieldCursor cursor(line);
 
@@ -216,7 +216,8 @@ SkipReason read_one_line_nyc_mixed(TripRow& row, std::string_view line,
 }
 
 SkipReason read_one_line_nyc(TripRow& row, std::string_view line,
-                      StationValueMap* stations, std::string_view separator) {
+                             StationValueMap* stations,
+                             std::string_view separator) {
   // In a file with a quoted header, each line shows its own style by its
   // first character.
   if (separator == kQuotedSeparator && (line.empty() || line[0] != '"')) {

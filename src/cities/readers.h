@@ -4,9 +4,9 @@
 // Reader contract: `line` is one data line of a trip file without its line
 // ending, and it stays valid until the driver has stepped the statement, so
 // readers bind views into it (TripRow::bind_view). A reader binds the values
-// it fills and returns kStore to have the row inserted, or the reason it skips the line.
-// A reader may throw std::runtime_error for a line it cannot read; the driver
-// adds the file name and line number.
+// it fills and returns kStore to have the row inserted, or the reason it skips
+// the line. A reader may throw std::runtime_error for a line it cannot read;
+// the driver adds the file name and line number.
 //
 // Each normaliser has a std::string form and an allocation-free form that
 // writes into `out` (cleared first) for the per-line path.
@@ -25,18 +25,19 @@ namespace cycledock {
 
 // New York.
 SkipReason read_one_line_nyc(TripRow& row, std::string_view line,
-                      StationValueMap* stations, std::string_view separator);
+                             StationValueMap* stations,
+                             std::string_view separator);
 SkipReason read_one_line_nyc_standard(TripRow& row, std::string_view line,
-                               StationValueMap* stations,
-                               std::string_view separator);
+                                      StationValueMap* stations,
+                                      std::string_view separator);
 SkipReason read_one_line_nyc_mixed(TripRow& row, std::string_view line,
-                            StationValueMap* stations);
+                                   StationValueMap* stations);
 std::string convert_datetime_ny(std::string text);
 void convert_datetime_ny(std::string_view text, std::string* out);
 
 // Boston.
 SkipReason read_one_line_boston(TripRow& row, std::string_view line,
-                         StationValueMap* stations);
+                                StationValueMap* stations);
 // Binds "bo" + `id` to `param` and records a new station under Boston's
 // rules (name without apostrophes, numeric coordinates).
 void bind_boston_station(TripRow& row, int param, StationValueMap* stations,
@@ -45,7 +46,7 @@ void bind_boston_station(TripRow& row, int param, StationValueMap* stations,
 
 // Chicago.
 SkipReason read_one_line_chicago(TripRow& row, std::string_view line,
-                          std::string_view separator);
+                                 std::string_view separator);
 std::string convert_datetime_ch(std::string text);
 void convert_datetime_ch(std::string_view text, std::string* out);
 
@@ -61,8 +62,9 @@ using DcStationIds = std::unordered_set<std::string>;
 DcStationTable get_dc_stn_table(sqlite3* db);
 DcStationIds get_dc_stn_ids(sqlite3* db);
 SkipReason read_one_line_dc(TripRow& row, std::string_view line,
-                     const DcStationTable& table, const DcStationIds& ids,
-                     bool has_station_number, bool end_date_first);
+                            const DcStationTable& table,
+                            const DcStationIds& ids, bool has_station_number,
+                            bool end_date_first);
 std::string convert_dc_stn_name(std::string& name, bool id_only,
                                 const DcStationTable& table);
 std::string convert_datetime_dc(std::string text);
@@ -72,7 +74,7 @@ std::string_view dc_user_type(std::string_view member_type);
 
 // Los Angeles and Philadelphia (NABSA layout).
 SkipReason read_one_line_nabsa(TripRow& row, std::string_view line,
-                        StationValueMap* stations, const City& city);
+                               StationValueMap* stations, const City& city);
 std::string add_0_to_time(std::string text);
 std::string convert_datetime_nabsa(std::string text);
 void convert_datetime_nabsa(std::string_view text, std::string* out);

@@ -283,8 +283,7 @@ TEST(ReadOneLineBostonMixed, FullyQuotedLinesKeepTheirReader) {
             (Row{"bo", "542", "2015-01-01 00:21:44", "2015-01-01 00:30:47",
                  "bo115", "bo96", "277", "1", "", "1"}));
   // Such a line that ends early still fails as it always did.
-  EXPECT_THROW(r.run("bo", "bo-mixed", "\"542\",\"x\""),
-               std::runtime_error);
+  EXPECT_THROW(r.run("bo", "bo-mixed", "\"542\",\"x\""), std::runtime_error);
 }
 
 TEST(ReadOneLineLondonTotalMs, NumberedStationsAndRoundedSeconds) {

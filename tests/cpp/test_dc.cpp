@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -214,9 +213,9 @@ TEST_F(DcReader, SkipsLinesWithoutTwoKnownStations) {
   };
   for (const char* line : kSkipped) {
     const bool short_line = std::count(line, line + strlen(line), ',') < 6;
-    EXPECT_EQ(run_dc(h, line, Layout::kC, table, ids),
-              short_line ? cycledock::kSkipTooFewFields
-                         : cycledock::kSkipNotInDcList)
+    EXPECT_EQ(
+        run_dc(h, line, Layout::kC, table, ids),
+        short_line ? cycledock::kSkipTooFewFields : cycledock::kSkipNotInDcList)
         << line;
   }
   // Unknown station numbers, an empty number ("dc") and a short line.

@@ -32,7 +32,8 @@ std::string layout_of(const std::string& city, const std::string& header) {
 
 std::string quoted(const std::string& header) {
   std::string out = "\"";
-  for (char c : header) out += c == ',' ? std::string("\",\"") : std::string(1, c);
+  for (char c : header)
+    out += c == ',' ? std::string("\",\"") : std::string(1, c);
   return out + "\"";
 }
 
@@ -261,8 +262,9 @@ TEST(ImportDriver, AnotherCitysFileStoresNothingOfTheCall) {
   const std::string db = dir.path("trips.sqlite");
   cycledock::create_sqlite3_db(db.c_str());
   const std::vector<std::string> files = {
-      dir.write_lines("lo.csv", {kLondon, "1,600,77,05/01/2015 09:12,217,"
-                                          "Road,05/01/2015 09:02,301,Street"}),
+      dir.write_lines("lo.csv", {kLondon,
+                                 "1,600,77,05/01/2015 09:12,217,"
+                                 "Road,05/01/2015 09:02,301,Street"}),
       dir.write_lines("ny-2015-04.csv", {kNy}),
   };
   try {
@@ -275,7 +277,7 @@ TEST(ImportDriver, AnotherCitysFileStoresNothingOfTheCall) {
   }
   auto connection = cycledock::open_database(db.c_str());
   EXPECT_EQ(*query(connection, "SELECT COUNT(*) FROM trips")[0][0], "0");
-  EXPECT_EQ(cycledock::file_layouts({files[0]}, *find_city("lo"))[0]
-                .layout->name,
-            "lo-rental-id");
+  EXPECT_EQ(
+      cycledock::file_layouts({files[0]}, *find_city("lo"))[0].layout->name,
+      "lo-rental-id");
 }

@@ -12,14 +12,14 @@
 
 using cycledock::add_0_to_time;
 using cycledock::convert_datetime_nabsa;
-using cycledock::NabsaFieldScanner;
-using cycledock::read_one_line_nabsa;
-using cycledock::StationValueMap;
-using cycledock::TripRow;
-using cycledock::SkipReason;
-using cycledock::kStore;
 using cycledock::kSkipNoStation;
 using cycledock::kSkipTooFewFields;
+using cycledock::kStore;
+using cycledock::NabsaFieldScanner;
+using cycledock::read_one_line_nabsa;
+using cycledock::SkipReason;
+using cycledock::StationValueMap;
+using cycledock::TripRow;
 using cycledock::testing::ReaderHarness;
 using cycledock::testing::Row;
 
@@ -191,7 +191,9 @@ TEST(ReadOneLineNabsa, SkipMarksAndStationEntries) {
       {example_with(7, ""), kSkipNoStation, {"la101"}},
       {example_with(7, "\\N"), kSkipNoStation, {"la101"}},
       {example_with(7, "#N/A"), kSkipNoStation, {"la101"}},
-      {example_with(4, "#N/A"), kSkipNoStation, {}},  // no end station without a start
+      {example_with(4, "#N/A"),
+       kSkipNoStation,
+       {}},  // no end station without a start
       {example_with(4, ""), kSkipNoStation, {}},
       {example_with(5, "0"), kStore, {"la102"}},
       {example_with(6, "0"), kStore, {"la102"}},
@@ -203,7 +205,9 @@ TEST(ReadOneLineNabsa, SkipMarksAndStationEntries) {
       {example_with(7, "o'k"), kStore, {"la101", "lao'k"}},
       // Fewer than fourteen fields.
       {example_with(13, ""), kSkipTooFewFields, {}},
-      {"1,300,2016-07-07 4:17:00,2016-07-07 4:40:00,101,12.5,-45.25", kSkipTooFewFields, {}},
+      {"1,300,2016-07-07 4:17:00,2016-07-07 4:40:00,101,12.5,-45.25",
+       kSkipTooFewFields,
+       {}},
       {",", kSkipTooFewFields, {}},
   };
   for (const Case& c : cases) {

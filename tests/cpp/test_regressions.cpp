@@ -48,9 +48,8 @@ TEST(Regressions, FoundInputsKeepTheirOutcome) {
       // fuzz_readers, selector 13: rounding milliseconds to seconds added 500
       // to the largest value.
       {"signed overflow rounding London's total duration (ms)", "lo",
-       "lo-total-ms",
-       ",2023-9-1 0:00,,,2022-9-1 0:10,,,,,,9223372036854775807", 0,
-       "9223372036854776"},
+       "lo-total-ms", ",2023-9-1 0:00,,,2022-9-1 0:10,,,,,,9223372036854775807",
+       0, "9223372036854776"},
       // The same rounding took the smallest value from 500.
       {"signed overflow rounding a negative London duration", "lo",
        "lo-total-ms",
