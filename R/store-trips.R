@@ -88,13 +88,7 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
     todo <- todo[!twin, , drop = FALSE]
   }
 
-  layouts <- character()
-  if (nrow(todo) > 0) {
-    unpacked <- tempfile("cycledock-unzip-")
-    on.exit(unlink(unpacked, recursive = TRUE), add = TRUE)
-    paths <- unpack_inputs(todo, unpacked)
-    layouts <- file_layouts(paths, city)  # refuses other cities' files
-  }
+  layouts <- input_layouts(todo, city)  # refuses other cities' files
   if (city == "dc" && is.null(stations) &&
       (!exists || dc_station_count(path) == 0) &&
       needs_dc_station_list(layouts)) {
@@ -109,6 +103,9 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
 
   count <- 0L
   if (nrow(todo) > 0) {
+    unpacked <- tempfile("cycledock-unzip-")
+    on.exit(unlink(unpacked, recursive = TRUE), add = TRUE)
+    paths <- unpack_inputs(todo, unpacked)
     count <- rcpp_import_to_trip_table(path, paths, city, quiet)
     rcpp_import_to_file_table(path, todo$name, city, next_file_id(path))
   }

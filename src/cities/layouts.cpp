@@ -48,15 +48,21 @@ SkipReason dc_positional(TripRow& row, std::string_view line,
 }
 SkipReason dc_numbers(TripRow& row, std::string_view line,
                       const ReadContext& c) {
-  return read_one_line_dc(row, line, *c.dc_table, *c.dc_ids, true, true);
+  return read_one_line_dc(row, line, *c.dc_table, *c.dc_ids,
+                          /* has_station_number */ true,
+                          /* end_date_first */ true);
 }
 SkipReason dc_end_date_first(TripRow& row, std::string_view line,
                              const ReadContext& c) {
-  return read_one_line_dc(row, line, *c.dc_table, *c.dc_ids, false, true);
+  return read_one_line_dc(row, line, *c.dc_table, *c.dc_ids,
+                          /* has_station_number */ false,
+                          /* end_date_first */ true);
 }
 SkipReason dc_start_station_first(TripRow& row, std::string_view line,
                                   const ReadContext& c) {
-  return read_one_line_dc(row, line, *c.dc_table, *c.dc_ids, false, false);
+  return read_one_line_dc(row, line, *c.dc_table, *c.dc_ids,
+                          /* has_station_number */ false,
+                          /* end_date_first */ false);
 }
 SkipReason dc_seconds(TripRow& row, std::string_view line,
                       const ReadContext& c) {
