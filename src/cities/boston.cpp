@@ -10,8 +10,7 @@
 namespace cycledock {
 namespace {
 
-constexpr std::string_view kSeparator = "\",\"";
-constexpr std::string_view kMissingMarker = "\\N";
+constexpr std::string_view kSeparator = kQuotedSeparator;
 
 std::string_view next_field(FieldCursor& cursor) {
   std::optional<std::string_view> field = cursor.next(kSeparator);
@@ -37,10 +36,7 @@ void bind_boston_station(TripRow& row, int param, StationValueMap* stations,
   const std::string& key = row.buffer(param);
   if (stations->contains(key)) return;
   std::string bare_name;
-  bare_name.reserve(name.size());
-  for (char c : name) {
-    if (c != '\'') bare_name.push_back(c);
-  }
+  remove_apostrophes(name, &bare_name);
   add_station(stations, key, "bo", bare_name, latitude, longitude);
 }
 

@@ -11,7 +11,6 @@
 namespace cycledock {
 namespace {
 
-constexpr std::string_view kQuotedSeparator = "\",\"";
 constexpr size_t kFieldsNeeded = 10;  // trip id .. user type
 
 std::string_view gender_code(std::string_view gender) {

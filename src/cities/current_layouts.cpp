@@ -22,7 +22,6 @@ constexpr size_t kLondonFields = 11;
 constexpr size_t kDcSecondsFields = 9;
 
 constexpr std::string_view kEmpty = "";  // non-null data: binds '' not NULL
-constexpr std::string_view kMissingMarker = "\\N";
 
 void bind_integer(TripRow& row, int param, int64_t value) {
   char digits[24];

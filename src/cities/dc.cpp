@@ -97,10 +97,7 @@ void lookup_dc_stn_id(std::string_view name, bool id_only,
 void dc_stn_id(std::string_view name, const DcStationTable& table,
                std::string* scratch, std::string* id) {
   if (name.find('\'') != std::string_view::npos) {
-    scratch->clear();
-    for (char c : name) {
-      if (c != '\'') scratch->push_back(c);
-    }
+    remove_apostrophes(name, scratch);
     name = *scratch;
   }
   lookup_dc_stn_id(name, /* id_only */ false, table, id);
@@ -138,10 +135,7 @@ std::string convert_datetime_dc(std::string text) {
 std::string convert_dc_stn_name(std::string& name, bool id_only,
                                 const DcStationTable& table) {
   std::string kept;
-  kept.reserve(name.size());
-  for (char c : name) {
-    if (c != '\'') kept.push_back(c);
-  }
+  remove_apostrophes(name, &kept);
   name.swap(kept);
   std::string id;
   lookup_dc_stn_id(name, id_only, table, &id);

@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "cities/current_layouts.h"
+#include "text_utils.h"
 
 namespace cycledock {
 namespace {
-
-constexpr std::string_view kQuotedSeparator = "\",\"";
 
 constexpr std::string_view kNyLowerCase =
     "tripduration,starttime,stoptime,start station id,start station name,"

@@ -50,7 +50,8 @@ void normalise_time(std::string_view field, std::string* scratch,
 
 // The line with every \N blanked, in the row's line copy when it has one.
 std::string_view blank_null_markers(TripRow& row, std::string_view line) {
-  return replace_all_copy(line, "\\N", kNabsaEmptyField, &row.line_copy());
+  return replace_all_copy(line, kMissingMarker, kNabsaEmptyField,
+                          &row.line_copy());
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ std::string convert_datetime_nabsa(std::string text) {
 SkipReason read_one_line_nabsa(TripRow& row, std::string_view line,
                                StationValueMap* stations, const City& city) {
   std::string_view text = line;
-  if (line.find("\\N") != std::string_view::npos) {
+  if (line.find(kMissingMarker) != std::string_view::npos) {
     text = blank_null_markers(row, line);
   }
   NabsaFieldScanner scanner(text);

@@ -13,8 +13,6 @@
 namespace cycledock {
 namespace {
 
-constexpr std::string_view kQuotedSeparator = "\",\"";
-constexpr std::string_view kMissingMarker = "\\N";
 constexpr std::string_view kNullText = "NULL";
 
 std::string_view next_field(FieldCursor& cursor, std::string_view delimiter) {
@@ -197,7 +195,7 @@ SkipReason read_one_line_nyc_mixed(TripRow& row, std::string_view line,
 
   NyTrip trip;
   trip.duration = next_field(cursor, ",");
-  trip.start_time = next_field(cursor, "\",\"");
+  trip.start_time = next_field(cursor, kQuotedSeparator);
   if (!trip.start_time.empty()) trip.start_time.remove_prefix(1);
   trip.stop_time = next_field(cursor, "\",");
   for (int param : {kStartStation, kEndStation}) {
