@@ -21,14 +21,15 @@ namespace {
 void check_normalisers(std::string_view line, bool id_only,
                        const DcStationTable& dc_table) {
   std::string text(line);
-  convert_datetime_ny(text);
-  convert_datetime_ch(text);
-  convert_datetime_lo(text);
-  convert_datetime_dc(text);
-  convert_datetime_nabsa(add_0_to_time(text));
+  std::string out;
+  convert_datetime_ny(line, &out);
+  convert_datetime_ch(line, &out);
+  convert_datetime_lo(line, &out);
+  convert_datetime_dc(line, &out);
+  const std::string padded = add_0_to_time(text);
+  convert_datetime_nabsa(std::string_view(padded), &out);
   std::string name = text;
   convert_dc_stn_name(name, id_only, dc_table);
-  std::string out;
   int64_t seconds;
   if (read_timestamp(line, &out, &seconds) && out.size() != 19) std::abort();
   if (line.substr(0, without_fraction(line).size()) != without_fraction(line)) {

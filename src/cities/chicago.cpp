@@ -35,11 +35,6 @@ void convert_datetime_ch(std::string_view text, std::string* out) {
   append_either_form(text, out);
 }
 
-std::string convert_datetime_ch(std::string text) {
-  std::string out;
-  convert_datetime_ch(std::string_view(text), &out);
-  return out;
-}
 
 SkipReason read_one_line_chicago(TripRow& row, std::string_view line,
                                  std::string_view separator) {

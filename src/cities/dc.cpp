@@ -126,11 +126,6 @@ void convert_datetime_dc(std::string_view text, std::string* out) {
   }
 }
 
-std::string convert_datetime_dc(std::string text) {
-  std::string out;
-  convert_datetime_dc(std::string_view(text), &out);
-  return out;
-}
 
 std::string convert_dc_stn_name(std::string& name, bool id_only,
                                 const DcStationTable& table) {

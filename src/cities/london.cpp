@@ -56,11 +56,6 @@ void convert_datetime_lo(std::string_view text, std::string* out) {
   out->append(seconds);
 }
 
-std::string convert_datetime_lo(std::string text) {
-  std::string out;
-  convert_datetime_lo(std::string_view(text), &out);
-  return out;
-}
 
 SkipReason read_one_line_london(TripRow& row, std::string_view line) {
   std::string_view rest = line;

@@ -73,11 +73,6 @@ void convert_datetime_nabsa(std::string_view text, std::string* out) {
   append_either_form(text, out);
 }
 
-std::string convert_datetime_nabsa(std::string text) {
-  std::string out;
-  convert_datetime_nabsa(std::string_view(text), &out);
-  return out;
-}
 
 SkipReason read_one_line_nabsa(TripRow& row, std::string_view line,
                                StationValueMap* stations, const City& city) {

@@ -153,11 +153,6 @@ void convert_datetime_ny(std::string_view text, std::string* out) {
   append_month_first(text, out);
 }
 
-std::string convert_datetime_ny(std::string text) {
-  std::string out;
-  convert_datetime_ny(std::string_view(text), &out);
-  return out;
-}
 
 SkipReason read_one_line_nyc_standard(TripRow& row, std::string_view line,
                                       StationValueMap* stations,

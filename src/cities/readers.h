@@ -8,8 +8,8 @@
 // the line. A reader may throw std::runtime_error for a line it cannot read;
 // the driver adds the file name and line number.
 //
-// Each normaliser has a std::string form and an allocation-free form that
-// writes into `out` (cleared first) for the per-line path.
+// Each normaliser writes into `out` (cleared first), allocation-free on the
+// per-line path.
 
 #include <map>
 #include <string>
@@ -32,7 +32,6 @@ SkipReason read_one_line_nyc_standard(TripRow& row, std::string_view line,
                                       std::string_view separator);
 SkipReason read_one_line_nyc_mixed(TripRow& row, std::string_view line,
                                    StationValueMap* stations);
-std::string convert_datetime_ny(std::string text);
 void convert_datetime_ny(std::string_view text, std::string* out);
 
 // Boston.
@@ -47,12 +46,10 @@ void bind_boston_station(TripRow& row, int param, StationValueMap* stations,
 // Chicago.
 SkipReason read_one_line_chicago(TripRow& row, std::string_view line,
                                  std::string_view separator);
-std::string convert_datetime_ch(std::string text);
 void convert_datetime_ch(std::string_view text, std::string* out);
 
 // London.
 SkipReason read_one_line_london(TripRow& row, std::string_view line);
-std::string convert_datetime_lo(std::string text);
 void convert_datetime_lo(std::string_view text, std::string* out);
 
 // Washington DC: station name to station id, and the ids `stations` holds.
@@ -67,7 +64,6 @@ SkipReason read_one_line_dc(TripRow& row, std::string_view line,
                             bool end_date_first);
 std::string convert_dc_stn_name(std::string& name, bool id_only,
                                 const DcStationTable& table);
-std::string convert_datetime_dc(std::string text);
 void convert_datetime_dc(std::string_view text, std::string* out);
 // The stored user type of a DC member type: "0" for "Casual", else "1".
 std::string_view dc_user_type(std::string_view member_type);
@@ -76,7 +72,6 @@ std::string_view dc_user_type(std::string_view member_type);
 SkipReason read_one_line_nabsa(TripRow& row, std::string_view line,
                                StationValueMap* stations, const City& city);
 std::string add_0_to_time(std::string text);
-std::string convert_datetime_nabsa(std::string text);
 void convert_datetime_nabsa(std::string_view text, std::string* out);
 
 }  // namespace cycledock

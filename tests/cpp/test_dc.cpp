@@ -68,7 +68,6 @@ TEST(ConvertDatetimeDc, BothFormsNormaliseBothDateOrders) {
   };
   std::string out = "left over";
   for (const Case& c : cases) {
-    EXPECT_EQ(convert_datetime_dc(std::string(c.text)), c.expected) << c.text;
     convert_datetime_dc(std::string_view(c.text), &out);
     EXPECT_EQ(out, c.expected) << c.text;
   }

@@ -41,7 +41,6 @@ TEST(ConvertDatetimeLo, CopiesPartsVerbatimAndDropsPlaceholderYears) {
       {"05/01/2015 09:00:15:99", "2015-01-05 09:00:15:99"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(convert_datetime_lo(std::string(c.text)), c.normalised) << c.text;
     std::string out = "left over";
     convert_datetime_lo(std::string_view(c.text), &out);
     EXPECT_EQ(out, c.normalised) << c.text;

@@ -124,7 +124,6 @@ TEST(ConvertDatetimeNabsa, NormalisesBothFormsAndStripsQuotes) {
       {"", ""},
   };
   for (const auto& [in, out] : cases) {
-    EXPECT_EQ(convert_datetime_nabsa(in), out) << in;
     std::string view_out = "stale";
     convert_datetime_nabsa(std::string_view(in), &view_out);
     EXPECT_EQ(view_out, out) << in;
