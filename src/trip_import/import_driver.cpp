@@ -106,8 +106,12 @@ int import_file(const std::string& file, ImportState& state, TripRow& row,
 const City& city_of_code(const std::string& code) {
   const City* city = find_city(code);
   if (city == nullptr) {
+    std::string codes;
+    for (const City& known : kCities) {
+      codes.append(codes.empty() ? "" : ", ").append(known.code);
+    }
     throw std::runtime_error("Unknown city code '" + code +
-                             "': use one of ny, bo, ch, dc, lo, la, ph");
+                             "': use one of " + codes);
   }
   return *city;
 }
