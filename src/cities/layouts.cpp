@@ -209,7 +209,7 @@ bool matches(const Layout& layout, const std::vector<std::string_view>& names) {
   size_t i = 0;
   for (; i < wanted.size(); ++i) {
     std::string_view pattern = wanted[i];
-    const bool optional = pattern.back() == '?';
+    const bool optional = !pattern.empty() && pattern.back() == '?';
     if (optional) pattern.remove_suffix(1);
     if (i >= names.size()) {
       if (optional) continue;
