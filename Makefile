@@ -13,8 +13,9 @@ all: test
 deps:
 	bash tools/install-deps.sh
 
-# The build directory shares its name with the build target, so recipes
-# make it themselves instead of naming it as a prerequisite.
+# The build directory shares its name with the (phony) build target, so
+# recipes make it themselves: naming it as a prerequisite, even order-only,
+# would run R CMD build.
 build: deps
 	mkdir -p $(BUILD)
 	cd $(BUILD) && R CMD build ..
@@ -39,12 +40,14 @@ test:
 # libFuzzer targets under ASan + UBSan, FUZZ_SECONDS each; the corpus of
 # each target is kept in build/fuzz/corpus, so later runs go on from it.
 FUZZ_SECONDS ?= 60
-fuzz: | $(BUILD)
+fuzz:
+	mkdir -p $(BUILD)
 	CYCLEDOCK_FUZZ=1 bash tools/install-deps.sh
 	bash fuzz/run.sh $(FUZZ_SECONDS)
 
 # The C++ tests built with AddressSanitizer (leaks included) and UBSan.
-test-sanitize: deps | $(BUILD)
+test-sanitize: deps
+	mkdir -p $(BUILD)
 	cmake -S tests/cpp -B $(BUILD)/cpp-sanitize -DCMAKE_BUILD_TYPE=Debug \
 	  -DCYCLEDOCK_SANITIZE=ON > /dev/null
 	cmake --build $(BUILD)/cpp-sanitize -j 4
@@ -53,7 +56,8 @@ test-sanitize: deps | $(BUILD)
 	  $(BUILD)/cpp-sanitize/cycledock_tests --gtest_brief=1
 
 # The R tests of the import, station and index paths under valgrind.
-test-valgrind: | $(BUILD)
+test-valgrind:
+	mkdir -p $(BUILD)
 	CYCLEDOCK_VALGRIND=1 bash tools/install-deps.sh
 	bash tools/valgrind-check.sh
 

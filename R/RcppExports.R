@@ -37,3 +37,7 @@ rcpp_import_to_trip_table <- function(path, datafiles, city, quiet) {
     .Call(`_cycledock_rcpp_import_to_trip_table`, path, datafiles, city, quiet)
 }
 
+rcpp_file_layouts <- function(files, city) {
+    .Call(`_cycledock_rcpp_file_layouts`, files, city)
+}
+

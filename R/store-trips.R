@@ -88,8 +88,10 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
     todo <- todo[!twin, , drop = FALSE]
   }
 
+  layouts <- input_layouts(todo, city)  # refuses other cities' files
   if (city == "dc" && is.null(stations) &&
-      (!exists || dc_station_count(path) == 0) && needs_dc_station_list(todo)) {
+      (!exists || dc_station_count(path) == 0) &&
+      needs_dc_station_list(layouts)) {
     stop_arg("stations", paste0(
       "is needed for \"dc\": the database holds no DC stations, and DC trips ",
       "are stored only between stations of the DC station list, so every DC ",
@@ -123,25 +125,8 @@ dc_station_count <- function(path) {
 
 # DC files of the ride_id layout carry their stations with coordinates; the
 # older DC layouts are read against the DC station list.
-needs_dc_station_list <- function(inputs) {
-  headers <- mapply(first_line, inputs$source, inputs$member, USE.NAMES = FALSE)
-  !all(is_ride_id_header(headers))
-}
-
-first_line <- function(source, member) {
-  con <- if (is.na(member)) file(source, "rb") else unz(source, member, "rb")
-  on.exit(close(con))
-  line <- readLines(con, n = 1, warn = FALSE)
-  if (length(line) == 0) return("")
-  bytes <- charToRaw(line)
-  if (length(bytes) >= 3 && all(bytes[1:3] == as.raw(c(0xef, 0xbb, 0xbf)))) {
-    bytes <- bytes[-(1:3)]  # a byte-order mark
-  }
-  rawToChar(bytes)
-}
-
-is_ride_id_header <- function(header) {
-  startsWith(tolower(gsub("\"", "", header, fixed = TRUE)), "ride_id,")
+needs_dc_station_list <- function(layouts) {
+  !all(layouts == "ride-id")
 }
 
 is_zip <- function(x) grepl("\\.zip$", x, ignore.case = TRUE)

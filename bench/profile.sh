@@ -9,8 +9,7 @@ file=$(realpath "$1")
 city=${2:-ny}
 out="$root/build/bench"
 mkdir -p "$out"
-sources=$(sed -n '/set(CYCLEDOCK_CORE_SOURCES/,/)/p' "$root/tests/cpp/core_sources.cmake" |
-  grep -v 'set(\|)')
+sources=$("$root/tools/core-sources.sh" "$root/src")
 (cd "$root/src" && g++ -std=gnu++17 -O2 -g -fno-omit-frame-pointer -DNDEBUG -I. \
   $sources "$root/bench/profile_import.cpp" -o "$out/profile_import" \
   $(pkg-config --libs sqlite3 2>/dev/null || echo -lsqlite3) \

@@ -2,14 +2,18 @@
 # Proves a faster per-line path stores the same bytes: imports every trip file
 # of a benchmark data folder with the core of git revision REF and with the
 # working tree, and compares the stored trips and stations.
-#   bench/same-rows.sh REF DATA_DIR
+#   bench/same-rows.sh REF DATA_DIR [DC_STATIONS]
 # DATA_DIR is a folder the benchmark filled ($TMPDIR/cycledock-bench/data-*):
 # files named <layout>-<lines>.csv, whose first two letters are the city, and
-# stations-dc.csv. Needs build/bench-lib (make bench) to create the databases.
+# stations-dc.csv (or the DC station list DC_STATIONS, with the columns
+# TERMINAL_NUMBER, ADDRESS, LONGITUDE and LATITUDE). A folder of published
+# excerpts works as well. Needs build/bench-lib (make bench) to create the
+# databases.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 ref=$1
 data=$(realpath "$2")
+stations=$(realpath "${3:-$data/stations-dc.csv}")
 work="$root/build/bench/same-rows"
 rm -rf "$work"
 mkdir -p "$work/ref"
@@ -17,8 +21,8 @@ git -C "$root" archive "$ref" src | tar -x -C "$work/ref"
 
 build() {  # build SRC_DIR OUT
   local sources
-  sources=$(sed -n '/set(CYCLEDOCK_CORE_SOURCES/,/)/p' "$root/tests/cpp/core_sources.cmake" |
-    grep -v 'set(\|)')
+  # Each side's own list: a source may be new on one side only.
+  sources=$(bash "$root/tools/core-sources.sh" "$1")
   (cd "$1" && g++ -std=gnu++17 -O2 -DNDEBUG -I. $sources \
     "$root/bench/profile_import.cpp" -o "$2" \
     $(pkg-config --libs sqlite3 2>/dev/null || echo -lsqlite3) \
@@ -30,20 +34,23 @@ build "$root/src" "$work/import-tree"
 Rscript -e "library(cycledock, lib.loc = '$root/build/bench-lib')
   invisible(.Call('_cycledock_rcpp_create_sqlite3_db', '$work/empty.db', PACKAGE = 'cycledock'))
   invisible(file.copy('$work/empty.db', '$work/empty-dc.db'))
-  l <- read.csv('$data/stations-dc.csv', colClasses = 'character')
+  l <- read.csv('$stations', colClasses = 'character', fileEncoding = 'UTF-8-BOM')
   invisible(.Call('_cycledock_rcpp_import_stn_df', '$work/empty-dc.db',
     data.frame(id = l\$TERMINAL_NUMBER, name = l\$ADDRESS, lon = l\$LONGITUDE,
                lat = l\$LATITUDE), 'dc', PACKAGE = 'cycledock'))"
 
 status=0
 for file in "$data"/*-[0-9]*.csv; do
+  [[ $file -ef $stations ]] && continue
   name=$(basename "$file" .csv)
   city=${name:0:2}
   template="$work/empty.db"
   [[ $city == dc ]] && template="$work/empty-dc.db"
   for side in ref tree; do
     cp "$template" "$work/$side.db"
-    "$work/import-$side" "$work/$side.db" "$city" "$file" > "$work/$side.count"
+    # A file both sides refuse is the same outcome: compare the messages.
+    "$work/import-$side" "$work/$side.db" "$city" "$file" > "$work/$side.count" 2>&1 ||
+      true
     sqlite3 "$work/$side.db" "SELECT * FROM trips; SELECT * FROM stations;" |
       md5sum >> "$work/$side.count"
   done

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cities/current_layouts.h"
+#include "cities/layouts.h"
 #include "cities/readers.h"
 #include "fuzz_support.h"
 #include "text_utils.h"
@@ -20,14 +21,15 @@ namespace {
 void check_normalisers(std::string_view line, bool id_only,
                        const DcStationTable& dc_table) {
   std::string text(line);
-  convert_datetime_ny(text);
-  convert_datetime_ch(text);
-  convert_datetime_lo(text);
-  convert_datetime_dc(text);
-  convert_datetime_nabsa(add_0_to_time(text));
+  std::string out;
+  convert_datetime_ny(line, &out);
+  convert_datetime_ch(line, &out);
+  convert_datetime_lo(line, &out);
+  convert_datetime_dc(line, &out);
+  const std::string padded = add_0_to_time(text);
+  convert_datetime_nabsa(std::string_view(padded), &out);
   std::string name = text;
   convert_dc_stn_name(name, id_only, dc_table);
-  std::string out;
   int64_t seconds;
   if (read_timestamp(line, &out, &seconds) && out.size() != 19) std::abort();
   if (line.substr(0, without_fraction(line).size()) != without_fraction(line)) {
@@ -107,23 +109,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 6: {
         const std::string city = selector % 16 == 5 ? "la" : "ph";
         harness.run(city, line, [&](TripRow& row, std::string_view l) {
-          return read_one_line_nabsa(row, l, &stations, city);
+          return read_one_line_nabsa(row, l, &stations, *find_city(city));
         });
         break;
       }
       case 7:
         check_normalisers(line, flag, dc_table);
         break;
-      default: {  // today's layouts
+      default: {  // today's layouts, through their table rows
         static const std::string kRideIdCities[] = {"ny", "ch", "dc", "bo"};
         const int kind = selector % 16;
-        Layout layout = Layout::kRideId;
+        std::string_view layout = "ride-id";
         std::string city = kRideIdCities[kind % 4];
-        if (kind == 12) layout = Layout::kBostonMixed, city = "bo";
-        if (kind == 13) layout = Layout::kLondonTotalMs, city = "lo";
-        if (kind >= 14) layout = Layout::kDcSeconds, city = "dc";
+        if (kind == 12) layout = "bo-mixed", city = "bo";
+        if (kind == 13) layout = "lo-total-ms", city = "lo";
+        if (kind >= 14) layout = "dc-seconds", city = "dc";
+        ReadContext context;
+        context.city = find_city(city);
+        context.stations = &stations;
+        context.dc_table = &dc_table;
+        context.dc_ids = &dc_ids;
+        const ReadLine read = layout_named(layout)->read;
         harness.run(city, line, [&](TripRow& row, std::string_view l) {
-          return read_one_line_current(row, l, layout, city, &stations, dc_ids);
+          return read(row, l, context);
         });
         break;
       }

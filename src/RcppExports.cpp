@@ -121,6 +121,18 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// rcpp_file_layouts
+Rcpp::CharacterVector rcpp_file_layouts(Rcpp::CharacterVector files, std::string city);
+RcppExport SEXP _cycledock_rcpp_file_layouts(SEXP filesSEXP, SEXP citySEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type files(filesSEXP);
+    Rcpp::traits::input_parameter< std::string >::type city(citySEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_file_layouts(files, city));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_archive_members", (DL_FUNC) &_cycledock_rcpp_archive_members, 1},
@@ -132,6 +144,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_import_stn_df", (DL_FUNC) &_cycledock_rcpp_import_stn_df, 3},
     {"_cycledock_rcpp_import_to_file_table", (DL_FUNC) &_cycledock_rcpp_import_to_file_table, 4},
     {"_cycledock_rcpp_import_to_trip_table", (DL_FUNC) &_cycledock_rcpp_import_to_trip_table, 4},
+    {"_cycledock_rcpp_file_layouts", (DL_FUNC) &_cycledock_rcpp_file_layouts, 2},
     {NULL, NULL, 0}
 };
 

@@ -9,26 +9,27 @@ namespace {
 char* strtokm_rest = nullptr;
 }  // namespace
 
+// Both are thin wrappers over the reentrant view forms, so the splitting
+// rule is written once.
 char* strtokm(char* text, const char* delimiter) {
   if (delimiter == nullptr) return nullptr;
   char* field = text != nullptr ? text : strtokm_rest;
   if (field == nullptr) return nullptr;
-  char* found = std::strstr(field, delimiter);
-  if (found != nullptr) {
-    *found = '\0';
-    strtokm_rest = found + std::strlen(delimiter);
-  } else {
+  FieldCursor cursor(field);
+  const size_t length = cursor.next(delimiter)->size();
+  if (cursor.done()) {
     strtokm_rest = nullptr;
+  } else {
+    field[length] = '\0';
+    strtokm_rest = field + length + std::strlen(delimiter);
   }
   return field;
 }
 
 std::string str_token(std::string* line, const char* delimiter) {
-  std::string_view view(*line);
-  size_t at = view.find(delimiter);
-  if (at == std::string_view::npos) return *line;
-  std::string token = line->substr(0, at);
-  line->erase(0, at + 1);
+  std::string_view rest(*line);
+  std::string token(take_token(&rest, delimiter));
+  line->erase(0, line->size() - rest.size());
   return token;
 }
 

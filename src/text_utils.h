@@ -10,6 +10,21 @@
 
 namespace cycledock {
 
+// "\N" stands for a missing value in several cities' files.
+inline constexpr std::string_view kMissingMarker = "\\N";
+// Fields of a fully quoted line are separated by a quote, comma and quote.
+inline constexpr std::string_view kQuotedSeparator = "\",\"";
+
+// `text` without its apostrophes, written into `out` (cleared first).
+// Station names lose them before they are stored or looked up.
+inline void remove_apostrophes(std::string_view text, std::string* out) {
+  out->clear();
+  out->reserve(text.size());
+  for (char c : text) {
+    if (c != '\'') out->push_back(c);
+  }
+}
+
 // Splits `text` in place at every occurrence of the whole `delimiter`
 // (adjacent delimiters give empty fields). Pass null to continue with the
 // text of the previous call. Keeps its position across calls: not reentrant.

@@ -10,8 +10,7 @@
 namespace cycledock {
 namespace {
 
-constexpr std::string_view kSeparator = "\",\"";
-constexpr std::string_view kMissingMarker = "\\N";
+constexpr std::string_view kSeparator = kQuotedSeparator;
 
 std::string_view next_field(FieldCursor& cursor) {
   std::optional<std::string_view> field = cursor.next(kSeparator);
@@ -37,15 +36,12 @@ void bind_boston_station(TripRow& row, int param, StationValueMap* stations,
   const std::string& key = row.buffer(param);
   if (stations->contains(key)) return;
   std::string bare_name;
-  bare_name.reserve(name.size());
-  for (char c : name) {
-    if (c != '\'') bare_name.push_back(c);
-  }
+  remove_apostrophes(name, &bare_name);
   add_station(stations, key, "bo", bare_name, latitude, longitude);
 }
 
-int read_one_line_boston(TripRow& row, std::string_view line,
-                         StationValueMap* stations) {
+SkipReason read_one_line_boston(TripRow& row, std::string_view line,
+                                StationValueMap* stations) {
   line = missing_as_empty_fields(row, line);
   FieldCursor cursor(line);
   cursor.next("\"");  // the opening quote of the line
@@ -72,7 +68,7 @@ int read_one_line_boston(TripRow& row, std::string_view line,
     // "" rather than an empty view: a null pointer would bind SQL NULL.
     row.bind_view(kBirthYear, std::string_view(""));
     row.bind_view(kGender, std::string_view(""));
-    return 0;
+    return kStore;
   }
   row.bind_view(kUserType, std::string_view("1"));
   // A subscriber line may end before the birth year or the gender.
@@ -80,7 +76,7 @@ int read_one_line_boston(TripRow& row, std::string_view line,
   std::string_view gender = cursor.next(kSeparator).value_or("");
   row.bind_without_quotes(kBirthYear, birth_year);
   row.bind_without_quotes(kGender, gender);
-  return 0;
+  return kStore;
 }
 
 }  // namespace cycledock

@@ -11,7 +11,6 @@
 namespace cycledock {
 namespace {
 
-constexpr std::string_view kQuotedSeparator = "\",\"";
 constexpr size_t kFieldsNeeded = 10;  // trip id .. user type
 
 std::string_view gender_code(std::string_view gender) {
@@ -36,14 +35,9 @@ void convert_datetime_ch(std::string_view text, std::string* out) {
   append_either_form(text, out);
 }
 
-std::string convert_datetime_ch(std::string text) {
-  std::string out;
-  convert_datetime_ch(std::string_view(text), &out);
-  return out;
-}
 
-int read_one_line_chicago(TripRow& row, std::string_view line,
-                          std::string_view separator) {
+SkipReason read_one_line_chicago(TripRow& row, std::string_view line,
+                                 std::string_view separator) {
   FieldCursor cursor(line);
   const bool quoted = separator == kQuotedSeparator;
   // The text before the opening quote of a quoted line is no field.
@@ -72,7 +66,7 @@ int read_one_line_chicago(TripRow& row, std::string_view line,
     row.bind_view(kUserType, "0");
     row.bind_view(kBirthYear, "");
     row.bind_view(kGender, "");
-    return 0;
+    return kStore;
   }
   row.bind_view(kUserType, "1");
   // A subscriber line may stop after the user type or the gender; what is
@@ -84,7 +78,7 @@ int read_one_line_chicago(TripRow& row, std::string_view line,
   std::optional<std::string_view> year =
       gender ? cursor.next(separator) : std::nullopt;
   row.bind_without_quotes(kBirthYear, year ? *year : "");
-  return 0;
+  return kStore;
 }
 
 }  // namespace cycledock

@@ -10,26 +10,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "cities/layouts.h"
 #include "text_utils.h"
 
 namespace cycledock {
 namespace {
-
-constexpr std::string_view kRideIdHeader =
-    "ride_id,rideable_type,started_at,ended_at,start_station_name,"
-    "start_station_id,end_station_name,end_station_id,start_lat,start_lng,"
-    "end_lat,end_lng,member_casual";
-constexpr std::string_view kBostonHeader =
-    "tripduration,starttime,stoptime,start station id,start station name,"
-    "start station latitude,start station longitude,end station id,"
-    "end station name,end station latitude,end station longitude,bikeid,"
-    "usertype,birth year,gender";
-constexpr std::string_view kLondonHeader =
-    "number,start date,start station number,start station,end date,"
-    "end station number,end station,bike number,bike model,total duration,"
-    "total duration (ms)";
-constexpr std::string_view kDcSecondsHeaderStart =
-    "duration,start date,end date,start station number,";
 
 constexpr size_t kRideIdFields = 13;
 constexpr size_t kBostonFields = 15;  // a 16th, the postal code, is not read
@@ -37,29 +22,6 @@ constexpr size_t kLondonFields = 11;
 constexpr size_t kDcSecondsFields = 9;
 
 constexpr std::string_view kEmpty = "";  // non-null data: binds '' not NULL
-constexpr std::string_view kMissingMarker = "\\N";
-
-// The header without its quotes, in lower case.
-std::string fold_header(std::string_view header) {
-  std::string folded;
-  folded.reserve(header.size());
-  for (char c : header) {
-    if (c == '"') continue;
-    folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
-                                          : c);
-  }
-  return folded;
-}
-
-// Whether `header` is `names`, alone or followed by further columns.
-bool starts_with_columns(std::string_view header, std::string_view names) {
-  if (header.substr(0, names.size()) != names) return false;
-  return header.size() == names.size() || header[names.size()] == ',';
-}
-
-bool is_ride_id_city(std::string_view city) {
-  return city == "ny" || city == "ch" || city == "dc" || city == "bo";
-}
 
 void bind_integer(TripRow& row, int param, int64_t value) {
   char digits[24];
@@ -173,60 +135,44 @@ bool read_timestamp(std::string_view text, std::string* out, int64_t* seconds) {
   return true;
 }
 
-Layout recognise_layout(std::string_view city, std::string_view header) {
-  const std::string folded = fold_header(header);
-  if (is_ride_id_city(city) && folded == kRideIdHeader) return Layout::kRideId;
-  if (city == "bo" && starts_with_columns(folded, kBostonHeader)) {
-    return Layout::kBostonMixed;
-  }
-  if (city == "lo" && folded == kLondonHeader) return Layout::kLondonTotalMs;
-  if (city == "dc" &&
-      folded.substr(0, kDcSecondsHeaderStart.size()) == kDcSecondsHeaderStart) {
-    return Layout::kDcSeconds;
-  }
-  return Layout::kByCity;
-}
-
-int read_one_line_ride_id(TripRow& row, std::string_view line,
-                          const std::string& city, StationValueMap* stations) {
+SkipReason read_one_line_ride_id(TripRow& row, std::string_view line,
+                                 const City& city, StationValueMap* stations) {
   std::string_view fields[kRideIdFields];
   if (split_csv(line, &row.line_copy(), fields, kRideIdFields) <
       kRideIdFields) {
-    return 1;
+    return kSkipTooFewFields;
   }
   const std::string_view start_id = fields[5];
   const std::string_view end_id = fields[7];
-  if (start_id.empty() || end_id.empty()) return 1;  // a dockless trip
+  if (start_id.empty() || end_id.empty()) return kSkipNoStation;  // dockless
 
   int64_t start, stop;
   if (!read_timestamp(fields[2], &row.buffer(kStartTime), &start) ||
       !read_timestamp(fields[3], &row.buffer(kStopTime), &stop)) {
-    return 1;
+    return kSkipNoTime;
   }
-  // Whole seconds between the stored times; DC counts milliseconds.
-  const int64_t duration = stop - start;
-  bind_integer(row, kDuration, city == "dc" ? duration * 1000 : duration);
+  bind_integer(row, kDuration, ride_id_duration(start, stop, city));
   row.bind_buffer(kStartTime);
   row.bind_buffer(kStopTime);
-  bind_station(row, kStartStation, stations, city, start_id, fields[4],
+  bind_station(row, kStartStation, stations, city.code, start_id, fields[4],
                fields[8], fields[9]);
-  bind_station(row, kEndStation, stations, city, end_id, fields[6], fields[10],
-               fields[11]);
+  bind_station(row, kEndStation, stations, city.code, end_id, fields[6],
+               fields[10], fields[11]);
   row.bind_view(kBikeId, kEmpty);
   row.bind_view(kUserType,
                 std::string_view(fields[12] == "member" ? "1" : "0"));
   // Explicit: an import may mix these rows with older ones of the city.
   row.bind_null(kBirthYear);
   row.bind_null(kGender);
-  return 0;
+  return kStore;
 }
 
-int read_one_line_boston_mixed(TripRow& row, std::string_view line,
-                               StationValueMap* stations) {
+SkipReason read_one_line_boston_mixed(TripRow& row, std::string_view line,
+                                      StationValueMap* stations) {
   std::string_view fields[kBostonFields];
   if (split_csv(line, &row.line_copy(), fields, kBostonFields) <
       kBostonFields) {
-    return 1;
+    return kSkipTooFewFields;
   }
   row.bind_view(kDuration, present(fields[0]));
   row.bind_view(kStartTime, without_fraction(present(fields[1])));
@@ -240,24 +186,24 @@ int read_one_line_boston_mixed(TripRow& row, std::string_view line,
     row.bind_view(kUserType, std::string_view("0"));
     row.bind_view(kBirthYear, kEmpty);
     row.bind_view(kGender, kEmpty);
-    return 0;
+    return kStore;
   }
   row.bind_view(kUserType, std::string_view("1"));
   row.bind_view(kBirthYear, present(fields[13]));
   row.bind_view(kGender, present(fields[14]));
-  return 0;
+  return kStore;
 }
 
-int read_one_line_london_total_ms(TripRow& row, std::string_view line) {
+SkipReason read_one_line_london_total_ms(TripRow& row, std::string_view line) {
   std::string_view fields[kLondonFields];
   if (split_csv(line, &row.line_copy(), fields, kLondonFields) <
       kLondonFields) {
-    return 1;
+    return kSkipTooFewFields;
   }
   int64_t unused;
   if (!read_timestamp(fields[1], &row.buffer(kStartTime), &unused) ||
       !read_timestamp(fields[4], &row.buffer(kStopTime), &unused)) {
-    return 1;
+    return kSkipNoTime;
   }
   // London stores seconds: the milliseconds rounded, halves away from zero
   // (from quotient and remainder, which cannot overflow at the int64 ends).
@@ -271,22 +217,22 @@ int read_one_line_london_total_ms(TripRow& row, std::string_view line) {
   row.bind_prefixed(kStartStation, "lo", fields[2]);
   row.bind_prefixed(kEndStation, "lo", fields[5]);
   row.bind_view(kBikeId, fields[7]);
-  return 0;
+  return kStore;
 }
 
-int read_one_line_dc_seconds(TripRow& row, std::string_view line,
-                             const DcStationIds& ids) {
+SkipReason read_one_line_dc_seconds(TripRow& row, std::string_view line,
+                                    const DcStationIds& ids) {
   std::string_view fields[kDcSecondsFields];
   if (split_csv(line, &row.line_copy(), fields, kDcSecondsFields) <
       kDcSecondsFields) {
-    return 1;
+    return kSkipTooFewFields;
   }
   std::string& start_id = row.buffer(kStartStation);
   std::string& end_id = row.buffer(kEndStation);
   start_id.assign("dc").append(fields[3]);
   end_id.assign("dc").append(fields[5]);
   if (ids.find(start_id) == ids.end() || ids.find(end_id) == ids.end()) {
-    return 1;
+    return kSkipNotInDcList;
   }
   // Seconds to DC's milliseconds; any other text is kept as it stands.
   constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1000;
@@ -305,29 +251,7 @@ int read_one_line_dc_seconds(TripRow& row, std::string_view line,
   row.bind_buffer(kEndStation);
   row.bind_view(kBikeId, fields[7]);
   row.bind_view(kUserType, dc_user_type(fields[8]));
-  return 0;
-}
-
-int read_one_line_current(TripRow& row, std::string_view line, Layout layout,
-                          const std::string& city, StationValueMap* stations,
-                          const DcStationIds& dc_ids) {
-  switch (layout) {
-    case Layout::kRideId:
-      return read_one_line_ride_id(row, line, city, stations);
-    case Layout::kBostonMixed:
-      // One header for two line styles: each line shows its own.
-      if (!line.empty() && line[0] == '"') {
-        return read_one_line_boston(row, line, stations);
-      }
-      return read_one_line_boston_mixed(row, line, stations);
-    case Layout::kLondonTotalMs:
-      return read_one_line_london_total_ms(row, line);
-    case Layout::kDcSeconds:
-      return read_one_line_dc_seconds(row, line, dc_ids);
-    case Layout::kByCity:
-      break;
-  }
-  throw std::logic_error("No reader of today's layouts for this file");
+  return kStore;
 }
 
 }  // namespace cycledock

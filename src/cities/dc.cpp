@@ -97,10 +97,7 @@ void lookup_dc_stn_id(std::string_view name, bool id_only,
 void dc_stn_id(std::string_view name, const DcStationTable& table,
                std::string* scratch, std::string* id) {
   if (name.find('\'') != std::string_view::npos) {
-    scratch->clear();
-    for (char c : name) {
-      if (c != '\'') scratch->push_back(c);
-    }
+    remove_apostrophes(name, scratch);
     name = *scratch;
   }
   lookup_dc_stn_id(name, /* id_only */ false, table, id);
@@ -129,33 +126,26 @@ void convert_datetime_dc(std::string_view text, std::string* out) {
   }
 }
 
-std::string convert_datetime_dc(std::string text) {
-  std::string out;
-  convert_datetime_dc(std::string_view(text), &out);
-  return out;
-}
 
 std::string convert_dc_stn_name(std::string& name, bool id_only,
                                 const DcStationTable& table) {
   std::string kept;
-  kept.reserve(name.size());
-  for (char c : name) {
-    if (c != '\'') kept.push_back(c);
-  }
+  remove_apostrophes(name, &kept);
   name.swap(kept);
   std::string id;
   lookup_dc_stn_id(name, id_only, table, &id);
   return id;
 }
 
-int read_one_line_dc(TripRow& row, std::string_view line,
-                     const DcStationTable& table, const DcStationIds& ids,
-                     bool has_station_number, bool end_date_first) {
+SkipReason read_one_line_dc(TripRow& row, std::string_view line,
+                            const DcStationTable& table,
+                            const DcStationIds& ids, bool has_station_number,
+                            bool end_date_first) {
   std::string_view fields[kFieldsRead];
   FieldCursor cursor(line);
   for (std::string_view& field : fields) {
     auto next = cursor.next(",");
-    if (!next) return 1;  // fewer fields than the layout reads
+    if (!next) return kSkipTooFewFields;
     field = *next;
   }
   const std::string_view duration = fields[0];
@@ -196,7 +186,9 @@ int read_one_line_dc(TripRow& row, std::string_view line,
     bike_id = fields[5];
     user_type = dc_user_type(fields[6]);
   }
-  if (!is_dc_station(ids, start_id) || !is_dc_station(ids, end_id)) return 1;
+  if (!is_dc_station(ids, start_id) || !is_dc_station(ids, end_id)) {
+    return kSkipNotInDcList;
+  }
 
   bind_duration(row, duration);
   convert_datetime_dc(start_time, &row.buffer(kStartTime));
@@ -207,7 +199,7 @@ int read_one_line_dc(TripRow& row, std::string_view line,
   row.bind_buffer(kEndStation);
   row.bind_view(kBikeId, bike_id);
   row.bind_view(kUserType, user_type);
-  return 0;
+  return kStore;
 }
 
 }  // namespace cycledock

@@ -7,6 +7,7 @@
 
 #include "cities/readers.h"
 #include "sqlite_handles.h"
+#include "text_utils.h"
 
 namespace cycledock {
 namespace {
@@ -85,10 +86,7 @@ std::string column_text(sqlite3_stmt* statement, int column) {
 // register keys drop them too; otherwise such names could never be found.
 std::string without_apostrophes(std::string_view name) {
   std::string key;
-  key.reserve(name.size());
-  for (char c : name) {
-    if (c != '\'') key.push_back(c);
-  }
+  remove_apostrophes(name, &key);
   return key;
 }
 

@@ -56,13 +56,8 @@ void convert_datetime_lo(std::string_view text, std::string* out) {
   out->append(seconds);
 }
 
-std::string convert_datetime_lo(std::string text) {
-  std::string out;
-  convert_datetime_lo(std::string_view(text), &out);
-  return out;
-}
 
-int read_one_line_london(TripRow& row, std::string_view line) {
+SkipReason read_one_line_london(TripRow& row, std::string_view line) {
   std::string_view rest = line;
   std::string_view rental_id, duration, bike_id, end_time, end_station;
   std::string_view start_time, start_station;
@@ -70,7 +65,7 @@ int read_one_line_london(TripRow& row, std::string_view line) {
       !take_field(&rest, &bike_id) || !take_field(&rest, &end_time) ||
       !take_field(&rest, &end_station) || !skip_station_name(&rest) ||
       !take_field(&rest, &start_time)) {
-    return 1;
+    return kSkipTooFewFields;
   }
   start_station = take_token(&rest, ",");
 
@@ -78,7 +73,7 @@ int read_one_line_london(TripRow& row, std::string_view line) {
   std::string& stop = row.buffer(kStopTime);
   convert_datetime_lo(start_time, &start);
   convert_datetime_lo(end_time, &stop);
-  if (start.empty() || stop.empty()) return 1;
+  if (start.empty() || stop.empty()) return kSkipNoTime;
 
   row.bind_view(kDuration, duration);
   row.bind_buffer(kStartTime);
@@ -86,7 +81,7 @@ int read_one_line_london(TripRow& row, std::string_view line) {
   row.bind_prefixed(kStartStation, "lo", start_station);
   row.bind_prefixed(kEndStation, "lo", end_station);
   row.bind_view(kBikeId, bike_id);
-  return 0;
+  return kStore;
 }
 
 }  // namespace cycledock

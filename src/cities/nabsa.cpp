@@ -36,20 +36,22 @@ size_t hour_to_pad(std::string_view text) {
 }
 
 // add_0_to_time, then convert_datetime_nabsa, into `out`.
-void normalise_time(std::string_view field, std::string* out) {
+void normalise_time(std::string_view field, std::string* scratch,
+                    std::string* out) {
   size_t at = hour_to_pad(field);
   if (at == std::string_view::npos) {
     convert_datetime_nabsa(field, out);
     return;
   }
-  thread_local std::string padded;
-  padded.assign(field.substr(0, at)).append("0").append(field.substr(at));
-  convert_datetime_nabsa(std::string_view(padded), out);
+  // The padded text goes to the caller's scratch: `out` is written from it.
+  scratch->assign(field.substr(0, at)).append("0").append(field.substr(at));
+  convert_datetime_nabsa(std::string_view(*scratch), out);
 }
 
 // The line with every \N blanked, in the row's line copy when it has one.
 std::string_view blank_null_markers(TripRow& row, std::string_view line) {
-  return replace_all_copy(line, "\\N", kNabsaEmptyField, &row.line_copy());
+  return replace_all_copy(line, kMissingMarker, kNabsaEmptyField,
+                          &row.line_copy());
 }
 
 }  // namespace
@@ -71,23 +73,18 @@ void convert_datetime_nabsa(std::string_view text, std::string* out) {
   append_either_form(text, out);
 }
 
-std::string convert_datetime_nabsa(std::string text) {
-  std::string out;
-  convert_datetime_nabsa(std::string_view(text), &out);
-  return out;
-}
 
-int read_one_line_nabsa(TripRow& row, std::string_view line,
-                        StationValueMap* stations, const std::string& city) {
+SkipReason read_one_line_nabsa(TripRow& row, std::string_view line,
+                               StationValueMap* stations, const City& city) {
   std::string_view text = line;
-  if (line.find("\\N") != std::string_view::npos) {
+  if (line.find(kMissingMarker) != std::string_view::npos) {
     text = blank_null_markers(row, line);
   }
   NabsaFieldScanner scanner(text);
   std::string_view field[kFieldsNeeded];
   for (size_t i = 0; i < kFieldsNeeded; ++i) {
     std::optional<std::string_view> next = scanner.next();
-    if (!next) return 1;  // too short to be a trip
+    if (!next) return kSkipTooFewFields;
     field[i] = *next;
   }
 
@@ -95,33 +92,33 @@ int read_one_line_nabsa(TripRow& row, std::string_view line,
   // station only when both ids are.
   bool skip = is_missing_station(field[4]);
   std::string& start_key = row.buffer(kStartStation);
-  start_key.assign(city).append(field[4]);
+  start_key.assign(city.code).append(field[4]);
   if (!skip && has_position(field[5], field[6])) {
-    add_station(stations, start_key, city, "", field[5], field[6]);
+    add_station(stations, start_key, city.code, "", field[5], field[6]);
   }
   skip = skip || is_missing_station(field[7]);
   std::string& end_key = row.buffer(kEndStation);
-  end_key.assign(city).append(field[7]);
+  end_key.assign(city.code).append(field[7]);
   if (!skip && has_position(field[8], field[9])) {
-    add_station(stations, end_key, city, "", field[8], field[9]);
+    add_station(stations, end_key, city.code, "", field[8], field[9]);
   }
 
-  normalise_time(field[2], &row.buffer(kStartTime));
-  normalise_time(field[3], &row.buffer(kStopTime));
+  normalise_time(field[2], &row.buffer(kBikeId), &row.buffer(kStartTime));
+  normalise_time(field[3], &row.buffer(kBikeId), &row.buffer(kStopTime));
   const std::string_view user_type = field[13];
   row.bind_view(kDuration, field[1]);
   row.bind_buffer(kStartTime);
   row.bind_buffer(kStopTime);
   row.bind_buffer(kStartStation);
   row.bind_buffer(kEndStation);
-  row.bind_view(kBikeId, "");
+  row.bind_view(kBikeId, field[10] == kNabsaEmptyField ? "" : field[10]);
   row.bind_view(kUserType,
                 user_type == "Walk-up" || user_type.empty() ? "0" : "1");
 
   skip = skip || is_missing_coordinate(field[5]) ||
          is_missing_coordinate(field[6]) || is_missing_coordinate(field[8]) ||
          is_missing_coordinate(field[9]);
-  return skip ? 1 : 0;
+  return skip ? kSkipNoStation : kStore;
 }
 
 }  // namespace cycledock

@@ -13,8 +13,6 @@
 namespace cycledock {
 namespace {
 
-constexpr std::string_view kQuotedSeparator = "\",\"";
-constexpr std::string_view kMissingMarker = "\\N";
 constexpr std::string_view kNullText = "NULL";
 
 std::string_view next_field(FieldCursor& cursor, std::string_view delimiter) {
@@ -155,15 +153,10 @@ void convert_datetime_ny(std::string_view text, std::string* out) {
   append_month_first(text, out);
 }
 
-std::string convert_datetime_ny(std::string text) {
-  std::string out;
-  convert_datetime_ny(std::string_view(text), &out);
-  return out;
-}
 
-int read_one_line_nyc_standard(TripRow& row, std::string_view line,
-                               StationValueMap* stations,
-                               std::string_view separator) {
+SkipReason read_one_line_nyc_standard(TripRow& row, std::string_view line,
+                                      StationValueMap* stations,
+                                      std::string_view separator) {
   const bool quoted = separator == kQuotedSeparator;
   if (quoted) line = missing_as_empty_fields(row, line);
   FieldCursor cursor(line);
@@ -187,17 +180,17 @@ int read_one_line_nyc_standard(TripRow& row, std::string_view line,
   // The last field of a quoted line still carries the line's closing quote.
   trip.gender_keeps_closing_quote = quoted && cursor.done();
   bind_trip(row, trip);
-  return 0;
+  return kStore;
 }
 
-int read_one_line_nyc_mixed(TripRow& row, std::string_view line,
-                            StationValueMap* stations) {
+SkipReason read_one_line_nyc_mixed(TripRow& row, std::string_view line,
+                                   StationValueMap* stations) {
   line = missing_as_empty_fields(row, line);
   FieldCursor cursor(line);
 
   NyTrip trip;
   trip.duration = next_field(cursor, ",");
-  trip.start_time = next_field(cursor, "\",\"");
+  trip.start_time = next_field(cursor, kQuotedSeparator);
   if (!trip.start_time.empty()) trip.start_time.remove_prefix(1);
   trip.stop_time = next_field(cursor, "\",");
   for (int param : {kStartStation, kEndStation}) {
@@ -212,11 +205,12 @@ int read_one_line_nyc_mixed(TripRow& row, std::string_view line,
   trip.birth_year = next_field(cursor, ",");
   trip.gender = next_field(cursor, ",");
   bind_trip(row, trip);
-  return 0;
+  return kStore;
 }
 
-int read_one_line_nyc(TripRow& row, std::string_view line,
-                      StationValueMap* stations, std::string_view separator) {
+SkipReason read_one_line_nyc(TripRow& row, std::string_view line,
+                             StationValueMap* stations,
+                             std::string_view separator) {
   // In a file with a quoted header, each line shows its own style by its
   // first character.
   if (separator == kQuotedSeparator && (line.empty() || line[0] != '"')) {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "cities/readers.h"
+#include "cities/layouts.h"
 #include "sqlite_handles.h"
 #include "stations/stations.h"
 #include "text_utils.h"
@@ -13,56 +13,19 @@
 namespace cycledock {
 namespace {
 
-constexpr const char* kCityCodes[] = {"ny", "bo", "ch", "dc", "lo", "la", "ph"};
-
 // Prepared, never run: it compiles only where the station writer's columns
 // exist.
 constexpr const char* kStationTableProbe =
     "INSERT OR IGNORE INTO stations (city, stn_id, name, latitude, longitude) "
     "VALUES (?, ?, ?, ?, ?)";
 
-bool writes_stations(const std::string& city) {
-  return city == "ny" || city == "bo" || city == "la" || city == "ph";
-}
-
-std::string_view strip_byte_order_mark(std::string_view header) {
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  if (header.substr(0, kBom.size()) == kBom) header.remove_prefix(kBom.size());
-  return header;
-}
-
 // Everything a reader call needs besides the line.
 struct ImportState {
-  const std::string& city;
+  const City& city;
   StationValueMap stations;
   DcStationTable dc_table;
   DcStationIds dc_ids;
 };
-
-int read_line(ImportState& state, TripRow& row, std::string_view line,
-              const FileFormat& format) {
-  const std::string& city = state.city;
-  if (format.layout != Layout::kByCity) {
-    return read_one_line_current(row, line, format.layout, city,
-                                 &state.stations, state.dc_ids);
-  }
-  switch (city[0]) {
-    case 'n':
-      return read_one_line_nyc(row, line, &state.stations, format.separator);
-    case 'b':
-      return read_one_line_boston(row, line, &state.stations);
-    case 'c':
-      return read_one_line_chicago(row, line, format.separator);
-    case 'd':
-      return read_one_line_dc(row, line, state.dc_table, state.dc_ids,
-                              format.has_station_number, format.end_date_first);
-    case 'l':
-      if (city == "lo") return read_one_line_london(row, line);
-      return read_one_line_nabsa(row, line, &state.stations, city);
-    default:  // "ph"
-      return read_one_line_nabsa(row, line, &state.stations, city);
-  }
-}
 
 std::string at_line(const std::string& file, long line, const char* what) {
   return std::string(what) + " (file " + file + ", line " +
@@ -77,35 +40,53 @@ void refuse_nul_bytes(const std::string& file, long number,
   }
 }
 
+// The file's first line, without its byte-order mark; empty for an empty
+// file.
+std::string read_header(LineReader& reader, const std::string& file) {
+  std::string_view line;
+  if (!reader.next(&line)) return {};
+  // A header with NUL bytes (a UTF-16 or binary file) decides nothing.
+  refuse_nul_bytes(file, reader.line_number(), line);
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (line.substr(0, kBom.size()) == kBom) line.remove_prefix(kBom.size());
+  return std::string(line);
+}
+
 // Reads one file's data lines; returns the number of rows stored.
+// Another city's file is refused here; the caller's transaction then
+// stores nothing of the call.
 int import_file(const std::string& file, ImportState& state, TripRow& row,
                 sqlite3* db) {
   LineReader reader(file);
-  std::string_view line;
-  std::string header;
-  if (reader.next(&line)) {
-    // A header with NUL bytes (a UTF-16 or binary file) decides nothing.
-    refuse_nul_bytes(file, reader.line_number(), line);
-    header.assign(strip_byte_order_mark(line));
-  }
-  const FileFormat format = inspect_header(state.city, header);
-  if (format.skip) return 0;
+  const FileLayout layout =
+      file_layout(file, state.city, read_header(reader, file));
+  if (layout.skip) return 0;
+  ReadContext context;
+  context.city = &state.city;
+  context.separator = layout.separator;
+  context.has_station_number = layout.has_station_number;
+  context.end_date_first = layout.end_date_first;
+  context.stations = &state.stations;
+  context.dc_table = &state.dc_table;
+  context.dc_ids = &state.dc_ids;
+  const ReadLine read = layout.layout->read;
 
   sqlite3_stmt* statement = row.statement();
-  const std::string& city = state.city;
+  const std::string_view city = state.city.code;
+  std::string_view line;
   int count = 0;
   while (reader.next(&line)) {
     if (line.empty()) continue;  // a blank line, typically at the end
     refuse_nul_bytes(file, reader.line_number(), line);
     row.begin_line();
     row.bind_view(kCity, city);
-    int skip;
+    SkipReason skip;
     try {
-      skip = read_line(state, row, line, format);
+      skip = read(row, line, context);
     } catch (const std::exception& e) {
       throw std::runtime_error(at_line(file, reader.line_number(), e.what()));
     }
-    if (skip == 0) {
+    if (skip == kStore) {
       row.finish_line();
       if (sqlite3_step(statement) != SQLITE_DONE) {
         std::string message = "Unable to insert trip into trips table: " +
@@ -122,43 +103,40 @@ int import_file(const std::string& file, ImportState& state, TripRow& row,
 
 }  // namespace
 
-bool is_city_code(const std::string& city) {
-  for (const char* code : kCityCodes) {
-    if (city == code) return true;
+const City& city_of_code(const std::string& code) {
+  const City* city = find_city(code);
+  if (city == nullptr) {
+    std::string codes;
+    for (const City& known : kCities) {
+      codes.append(codes.empty() ? "" : ", ").append(known.code);
+    }
+    throw std::runtime_error("Unknown city code '" + code +
+                             "': use one of " + codes);
   }
-  return false;
+  return *city;
 }
 
-FileFormat inspect_header(const std::string& city, std::string_view header) {
-  FileFormat format;
-  format.layout = recognise_layout(city, header);
-  if (city == "dc") {
-    format.has_station_number =
-        header.find("station number") != std::string_view::npos;
-    size_t start = header.find("Start Station");
-    if (start == std::string_view::npos) start = header.find("Start station");
-    // Today's layouts read their own columns, whatever their titles.
-    if (start == std::string_view::npos && format.layout == Layout::kByCity) {
-      throw std::runtime_error("DC trip file has no Start Station field");
-    }
-    size_t end_date = header.find("End date");
-    format.end_date_first = end_date != std::string_view::npos && end_date < start;
-  } else if (city == "lo") {
-    format.skip = header.find("Logical Terminal") != std::string_view::npos;
+FileLayout read_file_layout(const std::string& file, const City& city) {
+  LineReader reader(file);
+  return file_layout(file, city, read_header(reader, file));
+}
+
+std::vector<FileLayout> file_layouts(const std::vector<std::string>& files,
+                                     const City& city) {
+  std::vector<FileLayout> layouts;
+  layouts.reserve(files.size());
+  for (const std::string& file : files) {
+    layouts.push_back(read_file_layout(file, city));
   }
-  if (header.find('"') != std::string_view::npos) format.separator = "\",\"";
-  return format;
+  return layouts;
 }
 
 int import_to_trip_table(const char* path, const std::vector<std::string>& files,
                          const std::string& city, bool quiet,
                          const ImportHooks& hooks) {
-  if (!is_city_code(city)) {
-    throw std::runtime_error("Unknown city code '" + city +
-                             "': use one of ny, bo, ch, dc, lo, la, ph");
-  }
+  const City& known = city_of_code(city);
   Connection db = open_database(path);
-  ImportState state{city, {}, {}, {}};
+  ImportState state{known, {}, {}, {}};
   if (city == "dc") {
     state.dc_table = get_dc_stn_table(db);
     state.dc_ids = get_dc_stn_ids(db);
@@ -194,7 +172,7 @@ int import_to_trip_table(const char* path, const std::vector<std::string>& files
     transaction.commit();
   }
   // Chicago and DC files of today's layouts give stations too.
-  if (writes_stations(city) || !state.stations.empty()) {
+  if (known.writes_stations || !state.stations.empty()) {
     import_to_station_table(db, state.stations);
   }
   db.close();

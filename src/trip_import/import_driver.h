@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cities/current_layouts.h"
+#include "cities/layouts.h"
 
 namespace cycledock {
 
@@ -19,19 +19,13 @@ struct ImportHooks {
   std::function<void()> check_interrupt;
 };
 
-// How one file is read, decided from its header line.
-struct FileFormat {
-  bool skip = false;              // London "Logical Terminal" files
-  std::string separator = ",";    // "\",\"" when the header holds a quote
-  bool has_station_number = false;  // Washington DC layout flags
-  bool end_date_first = false;
-  Layout layout = Layout::kByCity;  // a layout of today's files, if any
-};
+// The city of `code`; throws for an unknown code.
+const City& city_of_code(const std::string& code);
 
-bool is_city_code(const std::string& city);
-
-// Throws "DC trip file has no Start Station field" for such DC headers.
-FileFormat inspect_header(const std::string& city, std::string_view header);
+// The layout of each file for `city`, from its first line; throws for a
+// file of another city (see file_layout) before any file is read further.
+std::vector<FileLayout> file_layouts(const std::vector<std::string>& files,
+                                     const City& city);
 
 // Imports `files` for `city` into the database at `path`; returns the number
 // of rows stored. Nothing of the call is stored when it fails or is

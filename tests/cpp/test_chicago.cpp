@@ -46,7 +46,6 @@ TEST(ConvertDatetimeCh, NormalisesBothFormsAndLeavesOthers) {
       {"docked_bike", "docked_bike"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(convert_datetime_ch(std::string(c.in)), c.out) << c.in;
     std::string out = "stale";
     convert_datetime_ch(std::string_view(c.in), &out);
     EXPECT_EQ(out, c.out) << c.in;

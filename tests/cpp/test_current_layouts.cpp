@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "cities/current_layouts.h"
+#include "cities/layouts.h"
 #include "test_support.h"
 #include "text_utils.h"
 #include "trip_import/import_driver.h"
 
 using cycledock::DcStationIds;
-using cycledock::inspect_header;
-using cycledock::Layout;
-using cycledock::read_one_line_current;
 using cycledock::read_timestamp;
-using cycledock::recognise_layout;
+using cycledock::ReadContext;
+using cycledock::ReadLine;
+using cycledock::SkipReason;
 using cycledock::split_csv;
 using cycledock::StationValueMap;
 using cycledock::TripRow;
@@ -23,21 +23,6 @@ using cycledock::testing::Row;
 using cycledock::testing::Value;
 
 namespace {
-
-constexpr const char* kRideIdHeader =
-    "ride_id,rideable_type,started_at,ended_at,start_station_name,"
-    "start_station_id,end_station_name,end_station_id,start_lat,start_lng,"
-    "end_lat,end_lng,member_casual";
-constexpr const char* kBostonHeader =
-    "\"tripduration\",\"starttime\",\"stoptime\",\"start station id\","
-    "\"start station name\",\"start station latitude\",\"start station "
-    "longitude\",\"end station id\",\"end station name\",\"end station "
-    "latitude\",\"end station longitude\",\"bikeid\",\"usertype\",\"birth "
-    "year\",\"gender\"";
-constexpr const char* kLondonHeader =
-    "Number,Start date,Start station number,Start station,End date,End "
-    "station number,End station,Bike number,Bike model,Total duration,Total "
-    "duration (ms)";
 
 std::vector<std::string> split_all(const std::string& line, size_t capacity) {
   std::string buffer = "stale";
@@ -52,9 +37,16 @@ struct CurrentReader {
   StationValueMap stations;
   DcStationIds dc_ids = {"dc31117", "dc31228"};
 
-  int run(const std::string& city, Layout layout, const std::string& line) {
+  // Through the table row's reader, as the driver calls it.
+  int run(const std::string& city, std::string_view layout,
+          const std::string& line) {
+    ReadContext context;
+    context.city = cycledock::find_city(city);
+    context.stations = &stations;
+    context.dc_ids = &dc_ids;
+    const ReadLine read = cycledock::layout_named(layout)->read;
     return h.run(city, line, [&](TripRow& row, std::string_view l) {
-      return read_one_line_current(row, l, layout, city, &stations, dc_ids);
+      return read(row, l, context);
     });
   }
 };
@@ -135,77 +127,6 @@ TEST(ReadTimestamp, NormalisesAndCountsSeconds) {
   }
 }
 
-TEST(RecogniseLayout, HeadersOfTodaysFiles) {
-  auto quoted = [](std::string header) {
-    std::string out = "\"";
-    for (char c : header)
-      out += c == ',' ? std::string("\",\"") : std::string(1, c);
-    return out + "\"";
-  };
-  auto upper = [](std::string header) {
-    for (char& c : header) c = static_cast<char>(std::toupper(c));
-    return header;
-  };
-  const std::string ride_id = kRideIdHeader;
-  const std::string dc_seconds =
-      "Duration,Start date,End date,Start station number,Start station,End "
-      "station number,End station,Bike number,Member type";
-  struct Case {
-    const char* city;
-    std::string header;
-    Layout layout;
-  } cases[] = {
-      {"ny", ride_id, Layout::kRideId},
-      {"ny", quoted(ride_id), Layout::kRideId},
-      {"ch", upper(quoted(ride_id)), Layout::kRideId},
-      {"dc", ride_id, Layout::kRideId},
-      {"bo", ride_id, Layout::kRideId},
-      {"bo", kBostonHeader, Layout::kBostonMixed},
-      {"bo", upper(kBostonHeader), Layout::kBostonMixed},
-      {"bo", std::string(kBostonHeader) + ",\"postal code\"",
-       Layout::kBostonMixed},
-      {"lo", kLondonHeader, Layout::kLondonTotalMs},
-      {"lo", quoted(upper(kLondonHeader)), Layout::kLondonTotalMs},
-      {"dc", dc_seconds, Layout::kDcSeconds},
-      {"dc", quoted(dc_seconds), Layout::kDcSeconds},
-      // Headers that keep the older readers.
-      {"lo", ride_id, Layout::kByCity},
-      {"la", ride_id, Layout::kByCity},
-      {"ny", ride_id + ",extra", Layout::kByCity},
-      {"ny", ride_id.substr(0, ride_id.size() - 1), Layout::kByCity},
-      {"ny", kBostonHeader, Layout::kByCity},
-      {"bo", std::string(kBostonHeader).substr(0, 200), Layout::kByCity},
-      {"bo", std::string(kBostonHeader) + "s", Layout::kByCity},
-      {"ch", kLondonHeader, Layout::kByCity},
-      {"lo",
-       "Rental Id,Duration,Bike Id,End Date,EndStation Id,EndStation "
-       "Name,Start Date,StartStation Id,StartStation Name",
-       Layout::kByCity},
-      {"dc",
-       "Duration (ms),Start date,End date,Start station number,Start "
-       "station,End station number,End station,Bike number,Member Type",
-       Layout::kByCity},
-      {"dc", "Duration,Start date,End date,Start Station,End Station,Bike#",
-       Layout::kByCity},
-      {"ny",
-       "A847FADBBC638E45,docked_bike,2020-04-26 17:45:14,2020-04-26 "
-       "18:12:03,Eckhart Park,86,Lincoln Ave & Diversey Pkwy,152,41.8964,"
-       "-87.661,41.9322,-87.6586,member",
-       Layout::kByCity},
-      {"ny", "", Layout::kByCity},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(recognise_layout(c.city, c.header), c.layout)
-        << c.city << ": " << c.header;
-  }
-}
-
-TEST(RecogniseLayout, TodaysDcHeadersPassTheDriversHeaderRules) {
-  // No "Start Station" title, yet no error: these files need none.
-  EXPECT_EQ(inspect_header("dc", kRideIdHeader).layout, Layout::kRideId);
-  EXPECT_THROW(inspect_header("dc", "ride_id,started_at"), std::runtime_error);
-}
-
 TEST(ReadOneLineRideId, ExampleLinesOfEachCity) {
   const std::string quoted_ny =
       "\"984F50BCBC76DD9A\",\"classic_bike\",\"2023-06-11 "
@@ -218,12 +139,12 @@ TEST(ReadOneLineRideId, ExampleLinesOfEachCity) {
       "18:12:03,Eckhart Park,86,Lincoln Ave & Diversey "
       "Pkwy,152,41.8964,-87.661,41.9322,-87.6586,member";
   CurrentReader r;
-  ASSERT_EQ(r.run("ny", Layout::kRideId, quoted_ny), 0);
+  ASSERT_EQ(r.run("ny", "ride-id", quoted_ny), 0);
   EXPECT_EQ(
       r.h.last_trip(),
       (Row{"ny", "1087", "2023-06-11 06:54:21", "2023-06-11 07:12:28",
            "ny7382.04", "ny7800.03", "", "1", std::nullopt, std::nullopt}));
-  ASSERT_EQ(r.run("ch", Layout::kRideId, unquoted_ch), 0);
+  ASSERT_EQ(r.run("ch", "ride-id", unquoted_ch), 0);
   EXPECT_EQ(r.h.last_trip(),
             (Row{"ch", "1609", "2020-04-26 17:45:14", "2020-04-26 18:12:03",
                  "ch86", "ch152", "", "1", std::nullopt, std::nullopt}));
@@ -242,7 +163,7 @@ TEST(ReadOneLineRideId, ExampleLinesOfEachCity) {
       }));
 
   // DC counts milliseconds; fractions are dropped before the difference.
-  ASSERT_EQ(r.run("dc", Layout::kRideId,
+  ASSERT_EQ(r.run("dc", "ride-id",
                   "X,electric_bike,2024-01-24 23:59:59.900,2024-01-25 "
                   "00:00:01.100,\"Sample Sq, East\",31117,O'Neil "
                   "Pl,31999,38.9,-77.0,38.91,-77.01,casual"),
@@ -258,24 +179,33 @@ TEST(ReadOneLineRideId, ExampleLinesOfEachCity) {
 
 TEST(ReadOneLineRideId, SkipsDocklessShortAndUntimedTrips) {
   CurrentReader r;
-  const char* kSkipped[] = {
+  const struct {
+    const char* line;
+    SkipReason why;
+  } kSkipped[] = {
       // no stations at either end, or at one end
-      "\"21A\",\"electric_bike\",\"2026-07-12 22:05:11.820\",\"2026-07-12 "
-      "22:05:39.379\",,,,,41.83,-87.67,41.83,-87.67,\"casual\"",
-      "A,e,2026-07-12 22:05:11,2026-07-12 22:05:39,Eckhart Park,86,,,41.8,"
-      "-87.6,41.8,-87.6,member",
-      "A,e,2026-07-12 22:05:11,2026-07-12 22:05:39,,,Eckhart Park,86,41.8,"
-      "-87.6,41.8,-87.6,member",
+      {"\"21A\",\"electric_bike\",\"2026-07-12 22:05:11.820\",\"2026-07-12 "
+       "22:05:39.379\",,,,,41.83,-87.67,41.83,-87.67,\"casual\"",
+       cycledock::kSkipNoStation},
+      {"A,e,2026-07-12 22:05:11,2026-07-12 22:05:39,Eckhart Park,86,,,41.8,"
+       "-87.6,41.8,-87.6,member",
+       cycledock::kSkipNoStation},
+      {"A,e,2026-07-12 22:05:11,2026-07-12 22:05:39,,,Eckhart Park,86,41.8,"
+       "-87.6,41.8,-87.6,member",
+       cycledock::kSkipNoStation},
       // a field short
-      "A,e,2026-07-12 22:05:11,2026-07-12 22:05:39,P,86,Q,152,41.8,-87.6,"
-      "41.8,-87.6",
-      "",
+      {"A,e,2026-07-12 22:05:11,2026-07-12 22:05:39,P,86,Q,152,41.8,-87.6,"
+       "41.8,-87.6",
+       cycledock::kSkipTooFewFields},
+      {"", cycledock::kSkipTooFewFields},
       // times that are not times
-      "A,e,,2026-07-12 22:05:39,P,86,Q,152,41.8,-87.6,41.8,-87.6,member",
-      "A,e,2026-07-12 22:05:11,7/12/2026 22:05,P,86,Q,152,1,2,3,4,member",
+      {"A,e,,2026-07-12 22:05:39,P,86,Q,152,41.8,-87.6,41.8,-87.6,member",
+       cycledock::kSkipNoTime},
+      {"A,e,2026-07-12 22:05:11,7/12/2026 22:05,P,86,Q,152,1,2,3,4,member",
+       cycledock::kSkipNoTime},
   };
-  for (const char* line : kSkipped) {
-    EXPECT_EQ(r.run("ch", Layout::kRideId, line), 1) << line;
+  for (const auto& c : kSkipped) {
+    EXPECT_EQ(r.run("ch", "ride-id", c.line), c.why) << c.line;
   }
   EXPECT_TRUE(r.h.trips().empty());
 }
@@ -286,10 +216,10 @@ TEST(ReadOneLineRideId, StationsTakeTheFirstNumericCoordinates) {
     return std::string("A,e,2020-01-01 00:00:00,2019-12-31 23:59:50,") + name +
            ",86," + name + ",86," + lat + ",-87.6," + lat + ",-87.6," + user;
   };
-  ASSERT_EQ(r.run("ch", Layout::kRideId, line("First", "", "Member")), 0);
+  ASSERT_EQ(r.run("ch", "ride-id", line("First", "", "Member")), 0);
   EXPECT_TRUE(r.stations.empty());
-  ASSERT_EQ(r.run("ch", Layout::kRideId, line("Second", "41.8", "casual")), 0);
-  ASSERT_EQ(r.run("ch", Layout::kRideId, line("Third", "41.9", "member")), 0);
+  ASSERT_EQ(r.run("ch", "ride-id", line("Second", "41.8", "casual")), 0);
+  ASSERT_EQ(r.run("ch", "ride-id", line("Third", "41.9", "member")), 0);
   EXPECT_EQ(r.stations,
             (StationValueMap{{"ch86", "('ch','ch86','Second',41.8,-87.6)"}}));
   // Durations may be negative; only the exact "member" is a member.
@@ -326,25 +256,25 @@ TEST(ReadOneLineBostonMixed, BostonRulesOnTextQuotedLines) {
   };
   for (const Case& c : cases) {
     CurrentReader r;
-    ASSERT_EQ(r.run("bo", Layout::kBostonMixed, c.line), 0) << c.line;
+    ASSERT_EQ(r.run("bo", "bo-mixed", c.line), 0) << c.line;
     EXPECT_EQ(r.h.last_trip(), c.row) << c.line;
   }
 
   CurrentReader r;
-  r.run("bo", Layout::kBostonMixed, cases[2].line);
+  r.run("bo", "bo-mixed", cases[2].line);
   EXPECT_EQ(r.stations, (StationValueMap{{"bo1", "('bo','bo1','A, B',1,2)"},
                                          {"bo2", "('bo','bo2','ONeil',3,4)"}}));
   EXPECT_EQ(
-      r.run("bo", Layout::kBostonMixed,
+      r.run("bo", "bo-mixed",
             "5,\"t\",\"u\",1,\"A\",1,2,2,\"B\",3,4,9,\"Subscriber\",1969"),
-      1);
+      cycledock::kSkipTooFewFields);
 }
 
 TEST(ReadOneLineBostonMixed, FullyQuotedLinesKeepTheirReader) {
   CurrentReader r;
   // The older reader's result: "\N" empty, customers without birth year.
   ASSERT_EQ(
-      r.run("bo", Layout::kBostonMixed,
+      r.run("bo", "bo-mixed",
             "\"542\",\"2015-01-01 00:21:44.5\",\"2015-01-01 "
             "00:30:47\",\"115\",\"Elm\",\"42.3\",\"-71.1\",\"96\",\"Oak\","
             "\"42.4\",\"-71.2\",\"277\",\"Subscriber\",\\N,\"1\""),
@@ -353,8 +283,7 @@ TEST(ReadOneLineBostonMixed, FullyQuotedLinesKeepTheirReader) {
             (Row{"bo", "542", "2015-01-01 00:21:44", "2015-01-01 00:30:47",
                  "bo115", "bo96", "277", "1", "", "1"}));
   // Such a line that ends early still fails as it always did.
-  EXPECT_THROW(r.run("bo", Layout::kBostonMixed, "\"542\",\"x\""),
-               std::runtime_error);
+  EXPECT_THROW(r.run("bo", "bo-mixed", "\"542\",\"x\""), std::runtime_error);
 }
 
 TEST(ReadOneLineLondonTotalMs, NumberedStationsAndRoundedSeconds) {
@@ -371,7 +300,7 @@ TEST(ReadOneLineLondonTotalMs, NumberedStationsAndRoundedSeconds) {
                {"1500", "2"},     {"", std::nullopt}, {"15m", std::nullopt}};
   for (const Case& c : cases) {
     CurrentReader r;
-    ASSERT_EQ(r.run("lo", Layout::kLondonTotalMs, line(c.ms)), 0) << c.ms;
+    ASSERT_EQ(r.run("lo", "lo-total-ms", line(c.ms)), 0) << c.ms;
     EXPECT_EQ(r.h.last_trip(),
               (Row{"lo", c.duration, "2022-09-01 08:05:00",
                    "2022-09-01 08:20:00", "lo001234", "lo300002", "59826",
@@ -380,12 +309,12 @@ TEST(ReadOneLineLondonTotalMs, NumberedStationsAndRoundedSeconds) {
     EXPECT_TRUE(r.stations.empty());
   }
   CurrentReader r;
-  EXPECT_EQ(r.run("lo", Layout::kLondonTotalMs,
+  EXPECT_EQ(r.run("lo", "lo-total-ms",
                   "1,2022-09-01 08:05,1,A,2022-09-01 08:20,2,B,3,CLASSIC,1m"),
-            1);
-  EXPECT_EQ(r.run("lo", Layout::kLondonTotalMs,
+            cycledock::kSkipTooFewFields);
+  EXPECT_EQ(r.run("lo", "lo-total-ms",
                   "1,01/09/2022 08:05,1,A,2022-09-01 08:20,2,B,3,CLASSIC,1m,1"),
-            1);
+            cycledock::kSkipNoTime);
   EXPECT_TRUE(r.h.trips().empty());
 }
 
@@ -406,13 +335,13 @@ TEST(ReadOneLineDcSeconds, StationNumbersWithSecondsQuotedOrNot) {
        0, "8h"},
       // a station `stations` does not hold for DC; a field short
       {"840,2017-01-01 00:00:41,2017-01-01 00:14:41,31117,a,31999,b,W1,Member",
-       1, std::nullopt},
-      {"840,2017-01-01 00:00:41,2017-01-01 00:14:41,31117,a,31228,b,W1", 1,
-       std::nullopt},
+       cycledock::kSkipNotInDcList, std::nullopt},
+      {"840,2017-01-01 00:00:41,2017-01-01 00:14:41,31117,a,31228,b,W1",
+       cycledock::kSkipTooFewFields, std::nullopt},
   };
   for (const Case& c : cases) {
     CurrentReader r;
-    ASSERT_EQ(r.run("dc", Layout::kDcSeconds, c.line), c.result) << c.line;
+    ASSERT_EQ(r.run("dc", "dc-seconds", c.line), c.result) << c.line;
     if (c.result != 0) {
       EXPECT_TRUE(r.h.trips().empty());
       continue;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,7 +68,6 @@ TEST(ConvertDatetimeDc, BothFormsNormaliseBothDateOrders) {
   };
   std::string out = "left over";
   for (const Case& c : cases) {
-    EXPECT_EQ(convert_datetime_dc(std::string(c.text)), c.expected) << c.text;
     convert_datetime_dc(std::string_view(c.text), &out);
     EXPECT_EQ(out, c.expected) << c.text;
   }
@@ -210,12 +211,19 @@ TEST_F(DcReader, SkipsLinesWithoutTwoKnownStations) {
       "",
   };
   for (const char* line : kSkipped) {
-    EXPECT_EQ(run_dc(h, line, Layout::kC, table, ids), 1) << line;
+    const bool short_line = std::count(line, line + strlen(line), ',') < 6;
+    EXPECT_EQ(
+        run_dc(h, line, Layout::kC, table, ids),
+        short_line ? cycledock::kSkipTooFewFields : cycledock::kSkipNotInDcList)
+        << line;
   }
   // Unknown station numbers, an empty number ("dc") and a short line.
-  EXPECT_EQ(run_dc(h, "1,a,b,31209,x,39999,y", Layout::kA, table, ids), 1);
-  EXPECT_EQ(run_dc(h, "1,a,b,,x,31209,y", Layout::kA, table, ids), 1);
-  EXPECT_EQ(run_dc(h, "1,a,b,31209,x,31500", Layout::kA, table, ids), 1);
+  EXPECT_EQ(run_dc(h, "1,a,b,31209,x,39999,y", Layout::kA, table, ids),
+            cycledock::kSkipNotInDcList);
+  EXPECT_EQ(run_dc(h, "1,a,b,,x,31209,y", Layout::kA, table, ids),
+            cycledock::kSkipNotInDcList);
+  EXPECT_EQ(run_dc(h, "1,a,b,31209,x,31500", Layout::kA, table, ids),
+            cycledock::kSkipTooFewFields);
   EXPECT_TRUE(h.trips().empty());
 
   // Names with apostrophes are found; "00000" passes only when it is an id.
@@ -235,7 +243,7 @@ TEST_F(DcReader, SkippedLineLeavesNeighboursIntact) {
             0);
   ASSERT_EQ(run_dc(h, "2,1/1/2014 0:03,Nowhere,1/1/2014 0:04,(31039),W2,x",
                    Layout::kC, table, ids),
-            1);
+            cycledock::kSkipNotInDcList);
   ASSERT_EQ(run_dc(h, "3,1/1/2014 0:05,(31039),1/1/2014 0:06,(31024),W3,Member",
                    Layout::kC, table, ids),
             0);

@@ -10,10 +10,9 @@
 #include "test_support.h"
 #include "trip_import/import_driver.h"
 
-using cycledock::FileFormat;
+using cycledock::FileLayout;
 using cycledock::import_to_trip_table;
 using cycledock::ImportHooks;
-using cycledock::inspect_header;
 using cycledock::testing::query;
 using cycledock::testing::TempDir;
 
@@ -68,30 +67,36 @@ std::string error_of(F f) {
   return "";
 }
 
+// How a file named t.csv with this header is read for `city`.
+FileLayout inspect_header(const std::string& city, std::string_view header) {
+  return cycledock::file_layout("t.csv", *cycledock::find_city(city), header);
+}
+
 }  // namespace
 
+// Headers of no known layout: the DC reader's column order from the titles.
 TEST(InspectHeader, DcLayoutFlags) {
   struct Case {
     const char* header;
     bool has_station_number;
     bool end_date_first;
   } cases[] = {
-      {"Duration,Start date,End date,Start station number,Start station,"
+      {"Duration (s),Start date,End date,Start station number,Start station,"
        "End station number,End station,Bike number,Member type",
        true, true},
       {"Duration (ms),Start date,End date,Start station,End station,Bike#,"
        "Member Type",
        false, true},
-      {"Duration,Start date,Start Station,End date,End Station,Bike#,Member "
-       "Type",
-       false, false},
+      {"Duration,Start date,Start Station,End date,End Station,Bike#", false,
+       false},
       {"Duration,Start Station,Start date,End Station,Bike#", false, false},
       // "Start Station" is looked for first, wherever "Start station" is.
       {"Start station number,End date,Start Station", true, true},
       {"End date is missing here,Start Station", false, true},
   };
   for (const Case& c : cases) {
-    FileFormat format = inspect_header("dc", c.header);
+    FileLayout format = inspect_header("dc", c.header);
+    EXPECT_EQ(format.layout->name, "dc-by-position") << c.header;
     EXPECT_EQ(format.has_station_number, c.has_station_number) << c.header;
     EXPECT_EQ(format.end_date_first, c.end_date_first) << c.header;
     EXPECT_FALSE(format.skip) << c.header;

@@ -41,7 +41,6 @@ TEST(ConvertDatetimeLo, CopiesPartsVerbatimAndDropsPlaceholderYears) {
       {"05/01/2015 09:00:15:99", "2015-01-05 09:00:15:99"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(convert_datetime_lo(std::string(c.text)), c.normalised) << c.text;
     std::string out = "left over";
     convert_datetime_lo(std::string_view(c.text), &out);
     EXPECT_EQ(out, c.normalised) << c.text;
@@ -95,7 +94,7 @@ TEST(ReadOneLineLondon, SkipsLinesWithoutUsableDates) {
            "1,60,55,03/02/2016 10:05,9,N,31/12/1901 23:59,7,S",
        }) {
     ReaderHarness h;
-    EXPECT_EQ(read_london(h, line), 1) << line;
+    EXPECT_EQ(read_london(h, line), cycledock::kSkipNoTime) << line;
     EXPECT_TRUE(h.trips().empty()) << line;
   }
 }
@@ -116,7 +115,7 @@ TEST(ReadOneLineLondon, SkipsShortAndBrokenLinesWithoutThrowing) {
     ReaderHarness h;
     int result = -1;
     EXPECT_NO_THROW(result = read_london(h, line)) << line;
-    EXPECT_EQ(result, 1) << line;
+    EXPECT_EQ(result, cycledock::kSkipTooFewFields) << line;
     EXPECT_TRUE(h.trips().empty()) << line;
   }
 }

@@ -12,8 +12,12 @@
 
 using cycledock::add_0_to_time;
 using cycledock::convert_datetime_nabsa;
+using cycledock::kSkipNoStation;
+using cycledock::kSkipTooFewFields;
+using cycledock::kStore;
 using cycledock::NabsaFieldScanner;
 using cycledock::read_one_line_nabsa;
+using cycledock::SkipReason;
 using cycledock::StationValueMap;
 using cycledock::TripRow;
 using cycledock::testing::ReaderHarness;
@@ -81,7 +85,7 @@ struct NabsaRun {
 
   int read(const std::string& line, const std::string& city = "la") {
     return harness.run(city, line, [&](TripRow& r, std::string_view l) {
-      return read_one_line_nabsa(r, l, &stations, city);
+      return read_one_line_nabsa(r, l, &stations, *cycledock::find_city(city));
     });
   }
 };
@@ -120,7 +124,6 @@ TEST(ConvertDatetimeNabsa, NormalisesBothFormsAndStripsQuotes) {
       {"", ""},
   };
   for (const auto& [in, out] : cases) {
-    EXPECT_EQ(convert_datetime_nabsa(in), out) << in;
     std::string view_out = "stale";
     convert_datetime_nabsa(std::string_view(in), &view_out);
     EXPECT_EQ(view_out, out) << in;
@@ -150,10 +153,20 @@ TEST(ReadOneLineNabsa, WorkedExample) {
   EXPECT_EQ(run.read(kExample), 0);
   EXPECT_EQ(run.harness.last_trip(),
             (Row{"la", "300", "2016-07-07 04:17:00", "2016-07-07 04:40:00",
-                 "la101", "la102", "", "0", std::nullopt, std::nullopt}));
+                 "la101", "la102", "b7", "0", std::nullopt, std::nullopt}));
   EXPECT_EQ(run.stations,
             (StationValueMap{{"la101", "('la','la101','',12.5,-45.25)"},
                              {"la102", "('la','la102','',12.75,-45.5)"}}));
+}
+
+TEST(ReadOneLineNabsa, BikeIdAsTheFileGivesIt) {
+  for (const auto& [bike, stored] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"16508", "16508"}, {"", ""}, {"\\N", ""}}) {
+    NabsaRun run;
+    ASSERT_EQ(run.read(example_with(10, bike)), cycledock::kStore) << bike;
+    EXPECT_EQ(run.harness.last_trip()[6], stored) << bike;
+  }
 }
 
 TEST(ReadOneLineNabsa, PhiladelphiaOnlyChangesTheCity) {
@@ -161,7 +174,7 @@ TEST(ReadOneLineNabsa, PhiladelphiaOnlyChangesTheCity) {
   EXPECT_EQ(run.read(kExample, "ph"), 0);
   EXPECT_EQ(run.harness.last_trip(),
             (Row{"ph", "300", "2016-07-07 04:17:00", "2016-07-07 04:40:00",
-                 "ph101", "ph102", "", "0", std::nullopt, std::nullopt}));
+                 "ph101", "ph102", "b7", "0", std::nullopt, std::nullopt}));
   EXPECT_EQ(run.stations,
             (StationValueMap{{"ph101", "('ph','ph101','',12.5,-45.25)"},
                              {"ph102", "('ph','ph102','',12.75,-45.5)"}}));
@@ -170,27 +183,31 @@ TEST(ReadOneLineNabsa, PhiladelphiaOnlyChangesTheCity) {
 TEST(ReadOneLineNabsa, SkipMarksAndStationEntries) {
   struct Case {
     std::string line;
-    int result;
+    SkipReason result;
     std::vector<std::string> keys;  // stations added
   } cases[] = {
-      {example_with(13, "Other"), 0, {"la101", "la102"}},
-      {example_with(7, ""), 1, {"la101"}},
-      {example_with(7, "\\N"), 1, {"la101"}},
-      {example_with(7, "#N/A"), 1, {"la101"}},
-      {example_with(4, "#N/A"), 1, {}},  // no end station without a start
-      {example_with(4, ""), 1, {}},
-      {example_with(5, "0"), 0, {"la102"}},
-      {example_with(6, "0"), 0, {"la102"}},
-      {example_with(5, "0.0"), 0, {"la101", "la102"}},
-      {example_with(5, "12.5N"), 0, {"la102"}},
-      {example_with(5, ""), 1, {"la102"}},
-      {example_with(9, ""), 1, {"la101"}},
-      {example_with(7, "101"), 0, {"la101"}},
-      {example_with(7, "o'k"), 0, {"la101", "lao'k"}},
+      {example_with(13, "Other"), kStore, {"la101", "la102"}},
+      {example_with(7, ""), kSkipNoStation, {"la101"}},
+      {example_with(7, "\\N"), kSkipNoStation, {"la101"}},
+      {example_with(7, "#N/A"), kSkipNoStation, {"la101"}},
+      {example_with(4, "#N/A"),
+       kSkipNoStation,
+       {}},  // no end station without a start
+      {example_with(4, ""), kSkipNoStation, {}},
+      {example_with(5, "0"), kStore, {"la102"}},
+      {example_with(6, "0"), kStore, {"la102"}},
+      {example_with(5, "0.0"), kStore, {"la101", "la102"}},
+      {example_with(5, "12.5N"), kStore, {"la102"}},
+      {example_with(5, ""), kSkipNoStation, {"la102"}},
+      {example_with(9, ""), kSkipNoStation, {"la101"}},
+      {example_with(7, "101"), kStore, {"la101"}},
+      {example_with(7, "o'k"), kStore, {"la101", "lao'k"}},
       // Fewer than fourteen fields.
-      {example_with(13, ""), 1, {}},
-      {"1,300,2016-07-07 4:17:00,2016-07-07 4:40:00,101,12.5,-45.25", 1, {}},
-      {",", 1, {}},
+      {example_with(13, ""), kSkipTooFewFields, {}},
+      {"1,300,2016-07-07 4:17:00,2016-07-07 4:40:00,101,12.5,-45.25",
+       kSkipTooFewFields,
+       {}},
+      {",", kSkipTooFewFields, {}},
   };
   for (const Case& c : cases) {
     NabsaRun run;

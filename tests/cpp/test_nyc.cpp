@@ -56,7 +56,6 @@ TEST(ConvertDatetimeNy, NormalisesSlashFormsAndPassesDashForms) {
   };
   std::string out = "stale";
   for (const Case& c : cases) {
-    EXPECT_EQ(convert_datetime_ny(std::string(c.in)), c.out) << c.in;
     convert_datetime_ny(std::string_view(c.in), &out);
     EXPECT_EQ(out, c.out) << c.in;
   }

@@ -6,11 +6,10 @@
 
 #include <string>
 
-#include "cities/current_layouts.h"
+#include "cities/layouts.h"
 #include "test_support.h"
 
 using cycledock::DcStationIds;
-using cycledock::Layout;
 using cycledock::StationValueMap;
 using cycledock::TripRow;
 using cycledock::testing::ReaderHarness;
@@ -22,7 +21,7 @@ namespace {
 struct Regression {
   const char* found;  // what went wrong, and where
   const char* city;
-  Layout layout;
+  const char* layout;  // its name in the layout table
   std::string line;
   int result;
   Value duration;  // of the stored row, when the line makes one
@@ -32,8 +31,13 @@ int run(ReaderHarness& h, const Regression& c) {
   StationValueMap stations;
   const DcStationIds dc_ids = {"dc31024", "dc31039"};
   const std::string city = c.city;
+  cycledock::ReadContext context;
+  context.city = cycledock::find_city(city);
+  context.stations = &stations;
+  context.dc_ids = &dc_ids;
+  const cycledock::ReadLine read = cycledock::layout_named(c.layout)->read;
   return h.run(city, c.line, [&](TripRow& row, std::string_view line) {
-    return read_one_line_current(row, line, c.layout, city, &stations, dc_ids);
+    return read(row, line, context);
   });
 }
 
@@ -44,12 +48,11 @@ TEST(Regressions, FoundInputsKeepTheirOutcome) {
       // fuzz_readers, selector 13: rounding milliseconds to seconds added 500
       // to the largest value.
       {"signed overflow rounding London's total duration (ms)", "lo",
-       Layout::kLondonTotalMs,
-       ",2023-9-1 0:00,,,2022-9-1 0:10,,,,,,9223372036854775807", 0,
-       "9223372036854776"},
+       "lo-total-ms", ",2023-9-1 0:00,,,2022-9-1 0:10,,,,,,9223372036854775807",
+       0, "9223372036854776"},
       // The same rounding took the smallest value from 500.
       {"signed overflow rounding a negative London duration", "lo",
-       Layout::kLondonTotalMs,
+       "lo-total-ms",
        ",2023-9-1 0:00,,,2022-9-1 0:10,,,,,,-9223372036854775808", 0,
        "-9223372036854776"},
   };

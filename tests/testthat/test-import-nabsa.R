@@ -25,7 +25,7 @@ test_that("the worked example is stored for la and ph alike", {
       rows <- stored_trips(db)
       expect_identical(unlist(rows[1, ], use.names = FALSE), c(
         city, "300", "2016-07-07 04:17:00", "2016-07-07 04:40:00",
-        paste0(city, "101"), paste0(city, "102"), "", "0", NA, NA))
+        paste0(city, "101"), paste0(city, "102"), "b7", "0", NA, NA))
       # "Walk-up" is the last field: no line ending may cling to it.
       expect_identical(rows$user_type, c("0", "1"))
       expect_identical(stored_stations(db), data.frame(
