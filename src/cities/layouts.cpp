@@ -5,11 +5,13 @@
 
 #include "cities/layouts.h"
 
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
 
 #include "cities/current_layouts.h"
+#include "cities/time_zones.h"
 #include "text_utils.h"
 
 namespace cycledock {
@@ -313,9 +315,28 @@ const Layout* layout_named(std::string_view name) {
   return nullptr;
 }
 
+namespace {
+
+// Each city's zone, looked up once rather than by name on every line.
+const TimeZone& zone_of(const City& city) {
+  static const std::array<const TimeZone*, kCities.size()> zones = [] {
+    std::array<const TimeZone*, kCities.size()> found{};
+    for (size_t i = 0; i < kCities.size(); ++i) {
+      found[i] = find_time_zone(kCities[i].time_zone);
+    }
+    return found;
+  }();
+  return *zones[static_cast<size_t>(&city - kCities.data())];
+}
+
+}  // namespace
+
 int64_t ride_id_duration(int64_t start_seconds, int64_t stop_seconds,
                          const City& city) {
-  const int64_t seconds = stop_seconds - start_seconds;
+  // The times are local clock times: across a clock change only the
+  // instants they stand for give the trip's length.
+  const int64_t seconds =
+      seconds_between_local(zone_of(city), start_seconds, stop_seconds);
   if (city.seconds_per_unit < 1) {
     return seconds * std::llround(1 / city.seconds_per_unit);
   }

@@ -202,3 +202,26 @@ test_that("London: numbered-station files beside older ones", {
   ))
   expect_identical(nrow(db_query(db, "SELECT * FROM stations")), 0L)
 })
+
+test_that("ride_id durations are the time between instants across clock changes", {
+  # start, end (local clock) -> seconds; spring forward skips an hour, fall
+  # back repeats one, so the clock difference is wrong by an hour there.
+  cases <- data.frame(
+    city = c("ny", "ny", "ny", "ch", "ch", "dc"),
+    start = c("2023-03-12 01:55:00", "2023-11-05 01:30:00", "2023-11-05 00:50:00",
+              "2023-03-12 01:50:00", "2023-11-05 01:40:00", "2023-03-12 01:59:00"),
+    end = c("2023-03-12 03:05:00", "2023-11-05 01:10:00", "2023-11-05 01:20:00",
+            "2023-03-12 03:20:00", "2023-11-05 01:05:00", "2023-03-12 03:01:00"),
+    seconds = c(600, 2400, 1800, 1800, 1500, 120)
+  )
+  for (i in seq_len(nrow(cases))) {
+    db <- local_db()
+    c <- cases[i, ]
+    line <- paste0("A1,classic_bike,", c$start, ",", c$end,
+                   ",One St,101,Two St,202,40.75,-73.97,40.72,-73.99,member")
+    expect_identical(import_files(db, c$city, list(c(ride_id_header, line))), 1L)
+    unit <- if (c$city == "dc") 1000 else 1
+    expect_equal(db_query(db, "SELECT trip_duration FROM trips")$trip_duration,
+                 c$seconds * unit, info = paste(c$city, c$start, c$end))
+  }
+})
