@@ -29,3 +29,11 @@ rcpp_import_to_trip_table <- function(path, datafiles, city, quiet) {
     .Call(`_cycledock_rcpp_import_to_trip_table`, path, datafiles, city, quiet)
 }
 
+rcpp_store_trips <- function(path, city, sources, members, names, read_from, stations, index, timeout, quiet) {
+    .Call(`_cycledock_rcpp_store_trips`, path, city, sources, members, names, read_from, stations, index, timeout, quiet)
+}
+
+rcpp_store_status <- function(path, city, timeout) {
+    .Call(`_cycledock_rcpp_store_status`, path, city, timeout)
+}
+

@@ -60,7 +60,10 @@ int create_sqlite3_db(const char* path) {
   Connection db = open_database(path, /* create */ true);
   // Succeeds only where a spatial extension is loaded; harmless otherwise.
   exec_sql(db, "SELECT InitSpatialMetadata(1);");
+  // One transaction: a killed call leaves all tables or none of them.
+  Transaction transaction(db, /* immediate */ true);
   create_schema(db);
+  transaction.commit();
   db.close();
   return 0;
 }

@@ -34,7 +34,7 @@ std::string_view strip_byte_order_mark(std::string_view header) {
 // Everything a reader call needs besides the line.
 struct ImportState {
   const std::string& city;
-  StationValueMap stations;
+  StationValueMap& stations;  // the caller's, filled by the readers
   DcStationTable dc_table;
   DcStationIds dc_ids;
 };
@@ -77,10 +77,21 @@ void refuse_nul_bytes(const std::string& file, long number,
   }
 }
 
-// Reads one file's data lines; returns the number of rows stored.
-int import_file(const std::string& file, ImportState& state, TripRow& row,
-                sqlite3* db) {
-  LineReader reader(file);
+// The file an input is read from.
+std::string source_path(const TripInput& input, const ImportHooks& hooks) {
+  if (hooks.local_path) return hooks.local_path(input);
+  if (input.in_archive()) {
+    throw std::runtime_error("Unable to read archive member " + input.label());
+  }
+  return input.path;
+}
+
+// Reads one file's data lines into `report`; returns the number of rows
+// stored.
+int import_file(const TripInput& input, ImportState& state, TripRow& row,
+                sqlite3* db, const ImportHooks& hooks, FileReport& report) {
+  const std::string file = input.label();
+  LineReader reader(source_path(input, hooks));
   std::string_view line;
   std::string header;
   if (reader.next(&line)) {
@@ -89,13 +100,22 @@ int import_file(const std::string& file, ImportState& state, TripRow& row,
     header.assign(strip_byte_order_mark(line));
   }
   const FileFormat format = inspect_header(state.city, header);
-  if (format.skip) return 0;
+  if (format.skip) {
+    report.note = "a Logical Terminal file: not read";
+    return 0;
+  }
 
   sqlite3_stmt* statement = row.statement();
   const std::string& city = state.city;
   int count = 0;
+  long until_check = kLinesPerInterruptCheck;
   while (reader.next(&line)) {
     if (line.empty()) continue;  // a blank line, typically at the end
+    if (--until_check == 0) {
+      until_check = kLinesPerInterruptCheck;
+      if (hooks.check_interrupt) hooks.check_interrupt();
+    }
+    ++report.lines;
     refuse_nul_bytes(file, reader.line_number(), line);
     row.begin_line();
     row.bind_view(kCity, city);
@@ -105,7 +125,7 @@ int import_file(const std::string& file, ImportState& state, TripRow& row,
     } catch (const std::exception& e) {
       throw std::runtime_error(at_line(file, reader.line_number(), e.what()));
     }
-    if (skip == 0) {
+    if (skip == kStore) {
       row.finish_line();
       if (sqlite3_step(statement) != SQLITE_DONE) {
         std::string message = "Unable to insert trip into trips table: " +
@@ -114,9 +134,13 @@ int import_file(const std::string& file, ImportState& state, TripRow& row,
             at_line(file, reader.line_number(), message.c_str()));
       }
       ++count;
+    } else {
+      const bool known = skip > kStore && skip < kSkipReasonCount;
+      ++report.skipped[known ? skip : kSkipUnreadable];
     }
     sqlite3_reset(statement);
   }
+  report.stored = count;
   return count;
 }
 
@@ -150,15 +174,16 @@ FileFormat inspect_header(const std::string& city, std::string_view header) {
   return format;
 }
 
-int import_to_trip_table(const char* path, const std::vector<std::string>& files,
-                         const std::string& city, bool quiet,
-                         const ImportHooks& hooks) {
+int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
+                      const std::string& city, bool quiet,
+                      const ImportHooks& hooks,
+                      std::vector<FileReport>* reports,
+                      StationValueMap* stations) {
   if (!is_city_code(city)) {
     throw std::runtime_error("Unknown city code '" + city +
                              "': use one of ny, bo, ch, dc, lo, la, ph");
   }
-  Connection db = open_database(path);
-  ImportState state{city, {}, {}, {}};
+  ImportState state{city, *stations, {}, {}};
   if (city == "dc") {
     state.dc_table = get_dc_stn_table(db);
     state.dc_ids = get_dc_stn_ids(db);
@@ -169,34 +194,60 @@ int import_to_trip_table(const char* path, const std::vector<std::string>& files
     throw std::runtime_error("Unable to prepare the trip insert statement: " +
                              last_error(db));
   }
-  // The stations are written after the commit; find out now whether they
-  // can be, so that a database without the table fails before any trip is
-  // stored rather than after. Every city but London may give stations
-  // (today's layouts do for Chicago and DC); without files there is nothing
-  // to store and the writer gets an empty map, which it does not write.
+  // Find out now whether the stations can be written, so that a database
+  // without the table fails before any trip is read. Every city but London
+  // may give stations (today's layouts do for Chicago and DC); without files
+  // there is nothing to store.
   if (!files.empty() && city != "lo" && !Statement(db, kStationTableProbe)) {
     throw std::runtime_error("Unable to insert stations into station table");
   }
   TripRow row(insert.get());
   int count = 0;
+  const size_t n = files.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (hooks.check_interrupt) hooks.check_interrupt();
+    if (!quiet && hooks.progress) {
+      hooks.progress("reading file " + std::to_string(i + 1) + "/" +
+                     std::to_string(n) + ": " + files[i].label());
+    }
+    FileReport report;
+    report.name = files[i].name;
+    count += import_file(files[i], state, row, db, hooks, report);
+    if (reports != nullptr) reports->push_back(std::move(report));
+  }
+  insert.finalize();
+  return count;
+}
+
+void write_trip_stations(sqlite3* db, const std::string& city,
+                         const StationValueMap& stations) {
+  // Chicago and DC files of today's layouts give stations too.
+  if (writes_stations(city) || !stations.empty()) {
+    import_to_station_table(db, stations);
+  }
+}
+
+int import_to_trip_table(const char* path, const std::vector<std::string>& files,
+                         const std::string& city, bool quiet,
+                         const ImportHooks& hooks) {
+  if (!is_city_code(city)) {
+    throw std::runtime_error("Unknown city code '" + city +
+                             "': use one of ny, bo, ch, dc, lo, la, ph");
+  }
+  std::vector<TripInput> inputs;
+  inputs.reserve(files.size());
+  for (const std::string& file : files) inputs.push_back({file, "", file});
+  Connection db = open_database(path);
+  StationValueMap stations;
+  int count;
   {
     Transaction transaction(db);
-    const size_t n = files.size();
-    for (size_t i = 0; i < n; ++i) {
-      if (hooks.check_interrupt) hooks.check_interrupt();
-      if (!quiet && hooks.progress) {
-        hooks.progress("reading file " + std::to_string(i + 1) + "/" +
-                       std::to_string(n) + ": " + files[i]);
-      }
-      count += import_file(files[i], state, row, db);
-    }
-    insert.finalize();
+    count = import_trip_files(db, inputs, city, quiet, hooks, nullptr,
+                              &stations);
     transaction.commit();
   }
-  // Chicago and DC files of today's layouts give stations too.
-  if (writes_stations(city) || !state.stations.empty()) {
-    import_to_station_table(db, state.stations);
-  }
+  // This routine writes the stations after the trips' commit.
+  write_trip_stations(db, city, stations);
   db.close();
   return count;
 }

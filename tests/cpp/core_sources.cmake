@@ -2,6 +2,7 @@
 set(CYCLEDOCK_CORE_SOURCES
   sqlite_handles.cpp text_utils.cpp
   database/schema.cpp database/datafiles.cpp database/indexes.cpp
+  database/store.cpp
   trip_import/line_reader.cpp trip_import/import_driver.cpp
   stations/station_table.cpp stations/station_list.cpp
   cities/london.cpp cities/nyc.cpp cities/boston.cpp cities/chicago.cpp
