@@ -22,6 +22,13 @@ local_trip_file <- function(lines, eol = "\n", env = parent.frame(),
   path
 }
 
+# An RSQLite connection, closed when the calling test ends.
+local_connection <- function(path, env = parent.frame()) {
+  con <- DBI::dbConnect(RSQLite::SQLite(), path)
+  withr::defer(DBI::dbDisconnect(con), envir = env)
+  con
+}
+
 db_query <- function(path, sql, params = NULL) {
   con <- DBI::dbConnect(RSQLite::SQLite(), path)
   on.exit(DBI::dbDisconnect(con))
