@@ -37,3 +37,7 @@ rcpp_store_status <- function(path, city, timeout) {
     .Call(`_cycledock_rcpp_store_status`, path, city, timeout)
 }
 
+rcpp_refuse_if_locked <- function(path) {
+    .Call(`_cycledock_rcpp_refuse_if_locked`, path)
+}
+

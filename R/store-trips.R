@@ -94,6 +94,9 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
   say <- if (quiet) function(...) invisible() else message
   inputs <- trip_inputs(files, call, say)
 
+  # First: reading the file's header below opens and closes a descriptor of
+  # it, which would drop the locks of another connection of this session.
+  if (file.exists(path) && !dir.exists(path)) rcpp_refuse_if_locked(path)
   if (dir.exists(path)) {
     stop_arg("path", paste0("is a directory, not a database file: ", path),
              call)

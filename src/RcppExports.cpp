@@ -131,6 +131,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// rcpp_refuse_if_locked
+int rcpp_refuse_if_locked(std::string path);
+RcppExport SEXP _cycledock_rcpp_refuse_if_locked(SEXP pathSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_refuse_if_locked(path));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_create_city_index", (DL_FUNC) &_cycledock_rcpp_create_city_index, 2},
@@ -142,6 +153,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_import_to_trip_table", (DL_FUNC) &_cycledock_rcpp_import_to_trip_table, 4},
     {"_cycledock_rcpp_store_trips", (DL_FUNC) &_cycledock_rcpp_store_trips, 10},
     {"_cycledock_rcpp_store_status", (DL_FUNC) &_cycledock_rcpp_store_status, 3},
+    {"_cycledock_rcpp_refuse_if_locked", (DL_FUNC) &_cycledock_rcpp_refuse_if_locked, 1},
     {NULL, NULL, 0}
 };
 

@@ -141,3 +141,11 @@ Rcpp::List rcpp_store_status(std::string path, std::string city,
   return Rcpp::List::create(Rcpp::Named("stored") = status.stored,
                             Rcpp::Named("dc_stations") = status.dc_stations);
 }
+
+// Run before anything else opens the file: closing any descriptor of it
+// would drop the locks this looks for.
+// [[Rcpp::export]]
+int rcpp_refuse_if_locked(std::string path) {
+  cycledock::refuse_if_locked_in_process(path);
+  return 0;
+}

@@ -53,3 +53,11 @@ import_lines <- function(lines, city, eol = "\n", db = NULL,
   count <- routine("rcpp_import_to_trip_table", db, file, city, TRUE)
   structure(db, count = count)
 }
+
+# The bundled DC station list as store_trips() takes it.
+example_dc_stations <- function() {
+  list <- utils::read.csv(system.file("extdata", "stations-dc.csv",
+                                      package = "cycledock"))
+  data.frame(id = list$TERMINAL_NUMBER, name = list$ADDRESS,
+             lon = list$LONGITUDE, lat = list$LATITUDE)
+}

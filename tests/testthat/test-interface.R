@@ -23,12 +23,6 @@ zip_in <- function(dir, zipfile, members) {
 
 trip_count <- function(db) db_query(db, "SELECT COUNT(*) AS n FROM trips")$n
 
-example_dc_stations <- function() {
-  list <- utils::read.csv(system.file("extdata", "stations-dc.csv",
-                                      package = "cycledock"))
-  data.frame(id = list$TERMINAL_NUMBER, name = list$ADDRESS,
-             lon = list$LONGITUDE, lat = list$LATITUDE)
-}
 
 test_that("argument errors name the bad argument and touch nothing", {
   db <- local_db()
