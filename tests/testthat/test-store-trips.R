@@ -163,10 +163,12 @@ test_that("two stores in two processes both complete, one after the other", {
   files <- lapply(1:2, function(i) {
     local_lo_file(sprintf("lo-%d.csv", i), 40000, first = i * 1e6, dir = dir)
   })
-  stores <- lapply(files, function(file) {
-    start_r_process(sprintf("cycledock::store_trips(%s, %s, 'lo', quiet = TRUE)",
-                            deparse(db), deparse(file)))
-  })
+  stores <- list()
+  for (file in files) {
+    stores[[file]] <- start_r_process(sprintf(
+      "cycledock::store_trips(%s, %s, 'lo', quiet = TRUE)", deparse(db),
+      deparse(file)))
+  }
   for (store in stores) wait_until(function() file.exists(store$done))
   for (store in stores) expect_false(any(grepl("Error", readLines(store$out))))
   expect_stored_once(db, c("lo-0.csv", "lo-1.csv", "lo-2.csv"), 80001)
