@@ -86,7 +86,7 @@ std::set<std::string> stored_names(sqlite3* db, const std::string& city) {
 
 // Larger pages of cache for the index builds of a first store.
 void tune_connection(sqlite3* db) {
-  exec_sql(db, "PRAGMA cache_size = -262144");  // 256 MiB
+  exec_sql(db, "PRAGMA threads = 4");
 }
 
 StoreResult store_on(sqlite3* db, const StoreRequest& request,
