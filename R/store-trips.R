@@ -48,9 +48,11 @@
 #' @section Indexes:
 #' With `index = TRUE` the indexes on `trips` `start_station_id`,
 #' `end_station_id`, `start_time` and `city` are created when they are
-#' missing: into an empty `trips` table they are built after its rows;
-#' indexes that exist are kept current as the rows go in, never rebuilt
-#' (see [create_indexes()] to rebuild them).
+#' missing. Indexes that exist are kept current as the rows go in, so adding
+#' a month to a large database costs the month; into an empty `trips` table,
+#' or for new files large beside the table (about a quarter of its rows or
+#' more), these four are built after the rows instead, which is faster. See
+#' [create_indexes()] to rebuild indexes.
 #'
 #' @inheritParams import_trips
 #' @param path Path of the database file; created when it does not exist.

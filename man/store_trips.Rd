@@ -96,9 +96,11 @@ anything.
 
 With \code{index = TRUE} the indexes on \code{trips} \code{start_station_id},
 \code{end_station_id}, \code{start_time} and \code{city} are created when they are
-missing: into an empty \code{trips} table they are built after its rows;
-indexes that exist are kept current as the rows go in, never rebuilt
-(see \code{\link[=create_indexes]{create_indexes()}} to rebuild them).
+missing. Indexes that exist are kept current as the rows go in, so adding
+a month to a large database costs the month; into an empty \code{trips} table,
+or for new files large beside the table (about a quarter of its rows or
+more), these four are built after the rows instead, which is faster. See
+\code{\link[=create_indexes]{create_indexes()}} to rebuild indexes.
 }
 
 \examples{
