@@ -75,8 +75,8 @@ bool index_exists(sqlite3* db, const std::string& name) {
 
 void drop_trip_indexes(sqlite3* db) {
   for (const char* column : kTripIndexColumns) {
-    execute_index_statement(db,
-                            "DROP INDEX IF EXISTS " + index_name("trips", column));
+    execute_index_statement(
+        db, "DROP INDEX IF EXISTS " + index_name("trips", column));
   }
 }
 

@@ -227,7 +227,8 @@ void write_trip_stations(sqlite3* db, const std::string& city,
   }
 }
 
-int import_to_trip_table(const char* path, const std::vector<std::string>& files,
+int import_to_trip_table(const char* path,
+                         const std::vector<std::string>& files,
                          const std::string& city, bool quiet,
                          const ImportHooks& hooks) {
   if (!is_city_code(city)) {
@@ -242,8 +243,8 @@ int import_to_trip_table(const char* path, const std::vector<std::string>& files
   int count;
   {
     Transaction transaction(db);
-    count = import_trip_files(db, inputs, city, quiet, hooks, nullptr,
-                              &stations);
+    count =
+        import_trip_files(db, inputs, city, quiet, hooks, nullptr, &stations);
     transaction.commit();
   }
   // This routine writes the stations after the trips' commit.
