@@ -223,14 +223,9 @@ void refuse_if_locked_in_process(const std::string& path) {
   }
 }
 
-StoreResult store_trips(const StoreRequest& request, const ImportHooks& hooks) {
-  if (!is_city_code(request.city)) {
-    throw std::runtime_error("Unknown city code '" + request.city +
-                             "': use one of ny, bo, ch, dc, lo, la, ph");
-  }
-  // Before any descriptor of the file is opened: closing ours would drop
-  // the other connection's locks.
-  refuse_if_locked_in_process(request.path);
+namespace {
+
+StoreResult store_once(const StoreRequest& request, const ImportHooks& hooks) {
   Connection db = open_database(request.path.c_str(), /* create */ true,
                                 timeout_ms(request.timeout_seconds));
   tune_connection(db);
@@ -245,6 +240,39 @@ StoreResult store_trips(const StoreRequest& request, const ImportHooks& hooks) {
   }
   db.close();
   return result;
+}
+
+// After an I/O error (a full disk) the failed connection cannot play its
+// journal back; the next connection to read the file does. Reading once now
+// finishes the rollback before the call returns and frees the journal.
+void finish_rollback(const StoreRequest& request) noexcept {
+  try {
+    std::error_code failed;
+    if (!std::filesystem::exists(request.path + "-journal", failed)) return;
+    Connection db = open_database(request.path.c_str(), /* create */ false,
+                                  timeout_ms(request.timeout_seconds));
+    exec_sql(db, "SELECT COUNT(*) FROM sqlite_master");
+  } catch (...) {
+    // The next open rolls it back instead.
+  }
+}
+
+}  // namespace
+
+StoreResult store_trips(const StoreRequest& request, const ImportHooks& hooks) {
+  if (!is_city_code(request.city)) {
+    throw std::runtime_error("Unknown city code '" + request.city +
+                             "': use one of ny, bo, ch, dc, lo, la, ph");
+  }
+  // Before any descriptor of the file is opened: closing ours would drop
+  // the other connection's locks.
+  refuse_if_locked_in_process(request.path);
+  try {
+    return store_once(request, hooks);
+  } catch (...) {
+    finish_rollback(request);
+    throw;
+  }
 }
 
 StoreStatus get_store_status(const std::string& path, const std::string& city,

@@ -150,7 +150,9 @@ test_that("a full disk fails the store, rolls it back before returning, and a re
     shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script)))),
     stdout = TRUE, stderr = TRUE)
   expect_match(paste(out, collapse = "\n"), "disk is full|disk I/O error|database or disk is full")
+  # The journal is gone and the space is back.
   expect_false(file.exists(paste0(db, "-journal")))
+  expect_lt(file.size(db), 1e6)
   expect_stored_once(db, "lo-a.csv", 10)
   store_trips(db, big, "lo", quiet = TRUE)
   expect_stored_once(db, c("lo-a.csv", "lo-b.csv"), 60010)
