@@ -114,9 +114,6 @@ std::set<std::string> stored_names(sqlite3* db, const std::string& city) {
   return names;
 }
 
-// Larger pages of cache for the index builds of a first store.
-void tune_connection(sqlite3* db) { exec_sql(db, "PRAGMA threads = 4"); }
-
 StoreResult store_on(sqlite3* db, const StoreRequest& request,
                      const ImportHooks& hooks) {
   StoreResult result;
@@ -228,7 +225,6 @@ namespace {
 StoreResult store_once(const StoreRequest& request, const ImportHooks& hooks) {
   Connection db = open_database(request.path.c_str(), /* create */ true,
                                 timeout_ms(request.timeout_seconds));
-  tune_connection(db);
   StoreResult result;
   try {
     Transaction transaction(db, /* immediate */ true);
