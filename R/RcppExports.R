@@ -41,3 +41,15 @@ rcpp_file_layouts <- function(files, city) {
     .Call(`_cycledock_rcpp_file_layouts`, files, city)
 }
 
+rcpp_store_trips <- function(path, city, sources, members, names, read_from, stations, index, timeout, quiet) {
+    .Call(`_cycledock_rcpp_store_trips`, path, city, sources, members, names, read_from, stations, index, timeout, quiet)
+}
+
+rcpp_store_status <- function(path, city, timeout) {
+    .Call(`_cycledock_rcpp_store_status`, path, city, timeout)
+}
+
+rcpp_refuse_if_locked <- function(path) {
+    .Call(`_cycledock_rcpp_refuse_if_locked`, path)
+}
+

@@ -1,30 +1,58 @@
 #' Store trip files of one city
 #'
 #' The whole job in one call: creates the database when `path` does not
-#' exist, imports the trip files of one city that it does not hold yet,
-#' records them, and creates or rebuilds the indexes.
+#' exist (or holds no tables yet), imports the trip files of one city that it
+#' does not hold yet, records them, and keeps the indexes.
 #'
 #' `files` is a character vector of trip files and `.zip` archives, or one
-#' directory, whose `.csv` and `.zip` files are taken in name order. The
-#' `.csv` members of an archive are extracted to a temporary folder and
-#' imported in name order (resource-fork entries under `__MACOSX/` are
-#' passed over); the folder is removed afterwards.
+#' directory, whose `.csv` and `.zip` files are taken in name order (its other
+#' files are named in a message and not read). The `.csv` members of an
+#' archive are extracted to a temporary folder and imported in name order
+#' (resource-fork entries under `__MACOSX/` are passed over); the folder is
+#' removed afterwards.
 #'
 #' Files are known by their name without directory (for archives, the names
 #' of their members): a file that `datafiles` already records for `city` is
 #' skipped with a message, so running the same call again imports nothing.
-#' All new files are imported in one transaction and then recorded; when the
-#' import fails, nothing is stored and nothing is recorded.
 #'
+#' @section One transaction:
+#' Everything of a call is written through one connection in one
+#' transaction, committed once: the missing tables, the station list, the
+#' trips, the stations they name, the records of the files in `datafiles`
+#' and the indexes. When anything fails, or the call is interrupted, all of
+#' it is rolled back before the call returns: nothing of the call is stored
+#' or recorded, and running it again stores every file once.
+#'
+#' A database that another connection is writing is waited for, up to
+#' `timeout` seconds, so that two stores into one database run one after
+#' the other. When the wait runs out the call fails with an error naming the
+#' database.
+#'
+#' An RSQLite connection of the same R session that holds the database, in
+#' a transaction begun with [DBI::dbBegin()] or with a result set of
+#' [DBI::dbSendQuery()] not yet cleared, makes the call stop before it writes
+#' anything: "another connection in this R session holds the database:
+#' commit or roll back its transaction first". RSQLite carries its own copy
+#' of SQLite, and the two copies do not see each other's locks, so writing
+#' then would corrupt the file. An idle RSQLite connection is no hindrance.
+#' The check reads the process's locks from Linux's `/proc/locks`; where
+#' that cannot be read, it is not made.
+#'
+#' @section Washington DC:
 #' Washington DC trip files before the `ride_id` layout (2020) are stored
 #' only between stations of the DC station list. For `"dc"`, `stations` is
 #' imported first; when it is `NULL`, the database holds no DC stations yet
 #' and a new file is of an older layout, the call stops before it imports
 #' anything.
 #'
+#' @section Indexes:
 #' With `index = TRUE` the indexes on `trips` `start_station_id`,
 #' `end_station_id`, `start_time` and `city` are created when they are
-#' missing, and rebuilt when they exist and the call stored new trips.
+#' missing. Indexes that exist are kept current as the rows go in, so adding
+#' a month to a large database costs the month; into an empty `trips` table,
+#' or for new files large beside the table (about a quarter of its rows or
+#' more), these four are built after the rows instead, which is faster. See
+#' [create_indexes()] to rebuild indexes.
 #'
 #' @inheritParams import_trips
 #' @param path Path of the database file; created when it does not exist.
@@ -32,10 +60,16 @@
 #' @param stations `NULL` or a station list to import first (a data frame
 #'   with columns `id`, `name`, `lon` and `lat`, see [import_stations()]);
 #'   needed for the first import of older `"dc"` files.
-#' @param index `TRUE` creates or rebuilds the indexes.
-#' @param quiet `FALSE` prints the progress line of each file and a
-#'   one-line summary.
-#' @return The number of trips stored, invisibly, as an integer.
+#' @param index `TRUE` creates the missing indexes.
+#' @param timeout Seconds to wait for a database that another connection
+#'   holds.
+#' @param quiet `FALSE` reports the progress of each file and a one-line
+#'   summary through [message()]; `TRUE` prints nothing.
+#' @return Invisibly, a data frame with one row per file: `file` (the name
+#'   recorded), `lines` (data lines read), `stored` (trips stored), the lines
+#'   skipped by reason (`unreadable`, `too_few_fields`, `no_time`,
+#'   `no_station`, `not_in_the_dc_station_list`) and a `note`, such as
+#'   "already stored" or why a file was not read.
 #' @export
 #' @examples
 #' db <- tempfile(fileext = ".sqlite")
@@ -46,51 +80,55 @@
 #'                              package = "cycledock"))
 #' dc_stations <- data.frame(id = list$TERMINAL_NUMBER, name = list$ADDRESS,
 #'                           lon = list$LONGITUDE, lat = list$LATITUDE)
-#' store_trips(db, example_files("dc"), "dc", stations = dc_stations)
+#' report <- store_trips(db, example_files("dc"), "dc", stations = dc_stations)
+#' report[, c("file", "lines", "stored")]
 #' db_summary(db)
 #' unlink(db)
 store_trips <- function(path, files, city, stations = NULL, index = TRUE,
-                        quiet = FALSE) {
+                        timeout = 60, quiet = FALSE) {
   call <- sys.call()
   path <- path.expand(check_string(path, "path", call))
   check_city(city, call)
   if (!is.null(stations)) check_stations(stations, call)
   check_flag(index, "index", call)
+  check_timeout(timeout, call)
   check_flag(quiet, "quiet", call)
-  inputs <- trip_inputs(files, call)
+  say <- if (quiet) function(...) invisible() else message
+  inputs <- trip_inputs(files, call, say)
 
-  exists <- file.exists(path)
-  if (exists) {
-    check_db(path, call)
+  # First: reading the file's header below opens and closes a descriptor of
+  # it, which would drop the locks of another connection of this session.
+  if (file.exists(path) && !dir.exists(path)) rcpp_refuse_if_locked(path)
+  if (dir.exists(path)) {
+    stop_arg("path", paste0("is a directory, not a database file: ", path),
+             call)
+  } else if (file.exists(path)) {
+    # A zero-byte file is a database a killed first store began.
+    if (file.size(path) > 0 && !is_sqlite_file(path)) {
+      stop_arg("path", paste0("is not an SQLite database file: ", path), call)
+    }
   } else if (!dir.exists(dirname(path))) {
     stop_arg("path", paste0("lies in a folder that does not exist: ",
                             dirname(path)), call)
   }
 
-  stored <- if (exists) {
-    basename(db_get(path, "SELECT name FROM datafiles WHERE city = ?",
-                    list(city))$name)
-  } else {
-    character()
-  }
-  old <- inputs$name %in% stored
+  status <- rcpp_store_status(path, city, timeout)
+  old <- inputs$name %in% status$stored
   if (any(old)) {
     n <- sum(old)
-    message(sprintf("skipping %d %s already stored for \"%s\": %s", n,
-                    if (n == 1) "file" else "files", city,
-                    name_list(inputs$name[old])))
+    say(sprintf("skipping %d %s already stored for \"%s\": %s", n,
+                if (n == 1) "file" else "files", city,
+                name_list(inputs$name[old])))
   }
-  todo <- inputs[!old, , drop = FALSE]
-  twin <- duplicated(todo$name)
+  twin <- !old & duplicated(inputs$name)
   if (any(twin)) {
-    message("skipping files whose names come earlier in `files`: ",
-            name_list(todo$name[twin]))
-    todo <- todo[!twin, , drop = FALSE]
+    say("skipping files whose names come earlier in `files`: ",
+        name_list(inputs$name[twin]))
   }
+  todo <- inputs[!old & !twin, , drop = FALSE]
 
-  layouts <- input_layouts(todo, city)  # refuses other cities' files
-  if (city == "dc" && is.null(stations) &&
-      (!exists || dc_station_count(path) == 0) &&
+  layouts <- native(input_layouts(todo, city))  # refuses other cities' files
+  if (city == "dc" && is.null(stations) && status$dc_stations == 0 &&
       needs_dc_station_list(layouts)) {
     stop_arg("stations", paste0(
       "is needed for \"dc\": the database holds no DC stations, and DC trips ",
@@ -98,29 +136,56 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
       "trip would be skipped. Pass the list as a data frame with columns id, ",
       "name, lon and lat."), call)
   }
-  if (!exists) native(rcpp_create_sqlite3_db(path))
-  if (!is.null(stations)) native(rcpp_import_stn_df(path, stations, city))
 
-  count <- 0L
-  if (nrow(todo) > 0) {
+  read_from <- rep("", nrow(inputs))
+  if (any(!is.na(todo$member))) {
     unpacked <- tempfile("cycledock-unzip-")
     on.exit(unlink(unpacked, recursive = TRUE), add = TRUE)
-    paths <- native(unpack_inputs(todo, unpacked))
-    count <- native(rcpp_import_to_trip_table(path, paths, city, quiet))
-    native(rcpp_import_to_file_table(path, todo$name, city, next_file_id(path)))
+    read_from[!old & !twin] <- unpack_inputs(todo, unpacked)
   }
-  if (index) native(update_indexes(path, rebuild = count > 0))
-  if (!quiet && nrow(todo) == 0) {
-    message(sprintf("nothing new to store for \"%s\"", city))
-  } else if (!quiet) {
-    message(sprintf("stored %d trips of \"%s\" from %d new %s", count, city,
-                    nrow(todo), if (nrow(todo) == 1) "file" else "files"))
-  }
-  invisible(count)
+  result <- native(rcpp_store_trips(path, city, inputs$source,
+                             ifelse(is.na(inputs$member), "", inputs$member),
+                             inputs$name, read_from, stations, index, timeout,
+                             quiet))
+  report <- as.data.frame(result$files, stringsAsFactors = FALSE)
+  read <- !report$note %in% c("already stored", "named earlier in the call")
+  report_outcome(report[read, , drop = FALSE], city, say)
+  invisible(report)
 }
 
-dc_station_count <- function(path) {
-  db_get(path, "SELECT COUNT(*) AS n FROM stations WHERE city = 'dc'")$n
+check_timeout <- function(timeout, call) {
+  if (!is.numeric(timeout) || length(timeout) != 1 || is.na(timeout) ||
+      timeout < 0) {
+    stop_arg("timeout", paste0("must be one number of seconds, 0 or more, ",
+                               "not ", describe(timeout)), call)
+  }
+  invisible(timeout)
+}
+
+# The summary line, and the files that stored nothing and why.
+report_outcome <- function(report, city, say) {
+  if (nrow(report) == 0) {
+    say(sprintf("nothing new to store for \"%s\"", city))
+    return(invisible())
+  }
+  empty <- report$stored == 0
+  for (i in which(empty)) {
+    why <- if (nzchar(report$note[i])) report$note[i] else
+      skip_summary(report[i, , drop = FALSE])
+    say(sprintf("stored no trip from %s: %s", report$file[i], why))
+  }
+  say(sprintf("stored %d trips of \"%s\" from %d new %s", sum(report$stored),
+              city, nrow(report), if (nrow(report) == 1) "file" else "files"))
+}
+
+# "12 lines: 10 no station, 2 no time" from one report row.
+skip_summary <- function(row) {
+  reasons <- setdiff(names(row), c("file", "lines", "stored", "note"))
+  counts <- unlist(row[reasons])
+  counts <- counts[counts > 0]
+  if (row$lines == 0) return("no data lines")
+  paste0(row$lines, if (row$lines == 1) " line" else " lines", " skipped: ",
+         paste(counts, gsub("_", " ", names(counts)), collapse = ", "))
 }
 
 # DC files of the ride_id layout carry their stations with coordinates; the
@@ -134,14 +199,19 @@ is_zip <- function(x) grepl("\\.zip$", x, ignore.case = TRUE)
 # The trip files that `files` stands for, in import order: a data frame of
 # source (file or archive), member (within an archive, else NA) and name
 # (without directory).
-trip_inputs <- function(files, call) {
+trip_inputs <- function(files, call, say = message) {
   files <- path.expand(check_names(files, "files", call))
   if (length(files) == 0) stop_arg("files", "names no file", call)
   dirs <- dir.exists(files)
   if (length(files) == 1 && dirs) {
-    found <- list.files(files, pattern = "\\.(csv|zip)$", ignore.case = TRUE,
-                        full.names = TRUE)
-    found <- found[!dir.exists(found)]
+    listed <- list.files(files, full.names = TRUE)
+    listed <- listed[!dir.exists(listed)]
+    taken <- grepl("\\.(csv|zip)$", listed, ignore.case = TRUE)
+    if (any(!taken)) {
+      say("not reading files that are neither .csv nor .zip in ", files, ": ",
+          name_list(basename(listed[!taken])))
+    }
+    found <- listed[taken]
     if (length(found) == 0) {
       stop_arg("files", paste0("is a directory without .csv or .zip files: ",
                                files), call)
@@ -204,26 +274,4 @@ unpack_inputs <- function(inputs, folder) {
          call. = FALSE)
   }
   paths
-}
-
-trip_index_columns <- c("start_station_id", "end_station_id", "start_time")
-
-# Creates the trip indexes that are missing; rebuilds the others when asked.
-update_indexes <- function(path, rebuild) {
-  have <- db_get(path, paste("SELECT name FROM sqlite_master",
-                             "WHERE type = 'index' AND tbl_name = 'trips'"))$name
-  present <- paste0("idx_trips_", trip_index_columns) %in% have
-  if (any(!present)) {
-    columns <- trip_index_columns[!present]
-    rcpp_create_db_indexes(path, rep("trips", length(columns)), columns, FALSE)
-  }
-  if (rebuild && any(present)) {
-    columns <- trip_index_columns[present]
-    rcpp_create_db_indexes(path, rep("trips", length(columns)), columns, TRUE)
-  }
-  if (!"idx_trips_city" %in% have) {
-    rcpp_create_city_index(path, FALSE)
-  } else if (rebuild) {
-    rcpp_create_city_index(path, TRUE)
-  }
 }

@@ -1,16 +1,19 @@
 # The single steps of storing trips: thin wrappers of the registered routines
 # that check their arguments first.
 
-with_connection <- function(path, f) {
+# `timeout` seconds of waiting for a database that another connection holds.
+with_connection <- function(path, f, timeout = 60) {
   native({
     con <- DBI::dbConnect(RSQLite::SQLite(), path)
     on.exit(DBI::dbDisconnect(con))
+    RSQLite::sqliteSetBusyHandler(con, as.integer(min(timeout * 1000, 2e9)))
     f(con)
   })
 }
 
-db_get <- function(path, sql, params = NULL) {
-  with_connection(path, function(con) DBI::dbGetQuery(con, sql, params = params))
+db_get <- function(path, sql, params = NULL, timeout = 60) {
+  with_connection(path, function(con) DBI::dbGetQuery(con, sql, params = params),
+                  timeout)
 }
 
 next_file_id <- function(path) {

@@ -4,7 +4,15 @@
 \alias{store_trips}
 \title{Store trip files of one city}
 \usage{
-store_trips(path, files, city, stations = NULL, index = TRUE, quiet = FALSE)
+store_trips(
+  path,
+  files,
+  city,
+  stations = NULL,
+  index = TRUE,
+  timeout = 60,
+  quiet = FALSE
+)
 }
 \arguments{
 \item{path}{Path of the database file; created when it does not exist.}
@@ -18,42 +26,83 @@ store_trips(path, files, city, stations = NULL, index = TRUE, quiet = FALSE)
 with columns \code{id}, \code{name}, \code{lon} and \code{lat}, see \code{\link[=import_stations]{import_stations()}});
 needed for the first import of older \code{"dc"} files.}
 
-\item{index}{\code{TRUE} creates or rebuilds the indexes.}
+\item{index}{\code{TRUE} creates the missing indexes.}
 
-\item{quiet}{\code{FALSE} prints the progress line of each file and a
-one-line summary.}
+\item{timeout}{Seconds to wait for a database that another connection
+holds.}
+
+\item{quiet}{\code{FALSE} reports the progress of each file and a one-line
+summary through \code{\link[=message]{message()}}; \code{TRUE} prints nothing.}
 }
 \value{
-The number of trips stored, invisibly, as an integer.
+Invisibly, a data frame with one row per file: \code{file} (the name
+recorded), \code{lines} (data lines read), \code{stored} (trips stored), the lines
+skipped by reason (\code{unreadable}, \code{too_few_fields}, \code{no_time},
+\code{no_station}, \code{not_in_the_dc_station_list}) and a \code{note}, such as
+"already stored" or why a file was not read.
 }
 \description{
 The whole job in one call: creates the database when \code{path} does not
-exist, imports the trip files of one city that it does not hold yet,
-records them, and creates or rebuilds the indexes.
+exist (or holds no tables yet), imports the trip files of one city that it
+does not hold yet, records them, and keeps the indexes.
 }
 \details{
 \code{files} is a character vector of trip files and \code{.zip} archives, or one
-directory, whose \code{.csv} and \code{.zip} files are taken in name order. The
-\code{.csv} members of an archive are extracted to a temporary folder and
-imported in name order (resource-fork entries under \verb{__MACOSX/} are
-passed over); the folder is removed afterwards.
+directory, whose \code{.csv} and \code{.zip} files are taken in name order (its other
+files are named in a message and not read). The \code{.csv} members of an
+archive are extracted to a temporary folder and imported in name order
+(resource-fork entries under \verb{__MACOSX/} are passed over); the folder is
+removed afterwards.
 
 Files are known by their name without directory (for archives, the names
 of their members): a file that \code{datafiles} already records for \code{city} is
 skipped with a message, so running the same call again imports nothing.
-All new files are imported in one transaction and then recorded; when the
-import fails, nothing is stored and nothing is recorded.
+}
+\section{One transaction}{
+
+Everything of a call is written through one connection in one
+transaction, committed once: the missing tables, the station list, the
+trips, the stations they name, the records of the files in \code{datafiles}
+and the indexes. When anything fails, or the call is interrupted, all of
+it is rolled back before the call returns: nothing of the call is stored
+or recorded, and running it again stores every file once.
+
+A database that another connection is writing is waited for, up to
+\code{timeout} seconds, so that two stores into one database run one after
+the other. When the wait runs out the call fails with an error naming the
+database.
+
+An RSQLite connection of the same R session that holds the database, in
+a transaction begun with \code{\link[DBI:transactions]{DBI::dbBegin()}} or with a result set of
+\code{\link[DBI:dbSendQuery]{DBI::dbSendQuery()}} not yet cleared, makes the call stop before it writes
+anything: "another connection in this R session holds the database:
+commit or roll back its transaction first". RSQLite carries its own copy
+of SQLite, and the two copies do not see each other's locks, so writing
+then would corrupt the file. An idle RSQLite connection is no hindrance.
+The check reads the process's locks from Linux's \verb{/proc/locks}; where
+that cannot be read, it is not made.
+}
+
+\section{Washington DC}{
 
 Washington DC trip files before the \code{ride_id} layout (2020) are stored
 only between stations of the DC station list. For \code{"dc"}, \code{stations} is
 imported first; when it is \code{NULL}, the database holds no DC stations yet
 and a new file is of an older layout, the call stops before it imports
 anything.
+}
+
+\section{Indexes}{
 
 With \code{index = TRUE} the indexes on \code{trips} \code{start_station_id},
 \code{end_station_id}, \code{start_time} and \code{city} are created when they are
-missing, and rebuilt when they exist and the call stored new trips.
+missing. Indexes that exist are kept current as the rows go in, so adding
+a month to a large database costs the month; into an empty \code{trips} table,
+or for new files large beside the table (about a quarter of its rows or
+more), these four are built after the rows instead, which is faster. See
+\code{\link[=create_indexes]{create_indexes()}} to rebuild indexes.
 }
+
 \examples{
 db <- tempfile(fileext = ".sqlite")
 store_trips(db, example_files("lo"), "lo")
@@ -63,7 +112,8 @@ list <- read.csv(system.file("extdata", "stations-dc.csv",
                              package = "cycledock"))
 dc_stations <- data.frame(id = list$TERMINAL_NUMBER, name = list$ADDRESS,
                           lon = list$LONGITUDE, lat = list$LATITUDE)
-store_trips(db, example_files("dc"), "dc", stations = dc_stations)
+report <- store_trips(db, example_files("dc"), "dc", stations = dc_stations)
+report[, c("file", "lines", "stored")]
 db_summary(db)
 unlink(db)
 }

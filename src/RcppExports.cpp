@@ -133,6 +133,50 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// rcpp_store_trips
+Rcpp::List rcpp_store_trips(std::string path, std::string city, Rcpp::CharacterVector sources, Rcpp::CharacterVector members, Rcpp::CharacterVector names, Rcpp::CharacterVector read_from, Rcpp::Nullable<Rcpp::DataFrame> stations, bool index, double timeout, bool quiet);
+RcppExport SEXP _cycledock_rcpp_store_trips(SEXP pathSEXP, SEXP citySEXP, SEXP sourcesSEXP, SEXP membersSEXP, SEXP namesSEXP, SEXP read_fromSEXP, SEXP stationsSEXP, SEXP indexSEXP, SEXP timeoutSEXP, SEXP quietSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< std::string >::type city(citySEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type sources(sourcesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type members(membersSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type names(namesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type read_from(read_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::DataFrame> >::type stations(stationsSEXP);
+    Rcpp::traits::input_parameter< bool >::type index(indexSEXP);
+    Rcpp::traits::input_parameter< double >::type timeout(timeoutSEXP);
+    Rcpp::traits::input_parameter< bool >::type quiet(quietSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_store_trips(path, city, sources, members, names, read_from, stations, index, timeout, quiet));
+    return rcpp_result_gen;
+END_RCPP
+}
+// rcpp_store_status
+Rcpp::List rcpp_store_status(std::string path, std::string city, double timeout);
+RcppExport SEXP _cycledock_rcpp_store_status(SEXP pathSEXP, SEXP citySEXP, SEXP timeoutSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< std::string >::type city(citySEXP);
+    Rcpp::traits::input_parameter< double >::type timeout(timeoutSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_store_status(path, city, timeout));
+    return rcpp_result_gen;
+END_RCPP
+}
+// rcpp_refuse_if_locked
+int rcpp_refuse_if_locked(std::string path);
+RcppExport SEXP _cycledock_rcpp_refuse_if_locked(SEXP pathSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_refuse_if_locked(path));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_archive_members", (DL_FUNC) &_cycledock_rcpp_archive_members, 1},
@@ -145,6 +189,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_import_to_file_table", (DL_FUNC) &_cycledock_rcpp_import_to_file_table, 4},
     {"_cycledock_rcpp_import_to_trip_table", (DL_FUNC) &_cycledock_rcpp_import_to_trip_table, 4},
     {"_cycledock_rcpp_file_layouts", (DL_FUNC) &_cycledock_rcpp_file_layouts, 2},
+    {"_cycledock_rcpp_store_trips", (DL_FUNC) &_cycledock_rcpp_store_trips, 10},
+    {"_cycledock_rcpp_store_status", (DL_FUNC) &_cycledock_rcpp_store_status, 3},
+    {"_cycledock_rcpp_refuse_if_locked", (DL_FUNC) &_cycledock_rcpp_refuse_if_locked, 1},
     {NULL, NULL, 0}
 };
 

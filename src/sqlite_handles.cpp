@@ -2,7 +2,7 @@
 
 namespace cycledock {
 
-Connection open_database(const char* path, bool create) {
+Connection open_database(const char* path, bool create, int busy_timeout_ms) {
   if (path == nullptr) throw std::runtime_error(kOpenError);
   sqlite3* db = nullptr;
   // Each connection lives within one call on R's thread, so SQLite's
@@ -12,6 +12,7 @@ Connection open_database(const char* path, bool create) {
   int rc = sqlite3_open_v2(path, &db, flags, nullptr);
   Connection connection(db);  // owns the handle even when opening failed
   if (rc != SQLITE_OK) throw std::runtime_error(kOpenError);
+  sqlite3_busy_timeout(db, busy_timeout_ms);
   return connection;
 }
 
@@ -35,8 +36,9 @@ std::string last_error(sqlite3* db) {
   return message != nullptr ? message : "unknown error";
 }
 
-Transaction::Transaction(sqlite3* db) : db_(db) {
-  ExecResult begin = exec_sql(db_, "BEGIN TRANSACTION");
+Transaction::Transaction(sqlite3* db, bool immediate) : db_(db) {
+  ExecResult begin =
+      exec_sql(db_, immediate ? "BEGIN IMMEDIATE" : "BEGIN TRANSACTION");
   if (!begin.ok()) {
     open_ = false;
     throw std::runtime_error("Unable to begin the import transaction: " +

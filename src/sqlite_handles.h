@@ -50,9 +50,15 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
-// Opens an existing database file (or, with `create`, makes it).
+// How long a connection waits for a database another connection holds
+// before a statement fails with SQLITE_BUSY.
+inline constexpr int kDefaultBusyTimeoutMs = 60000;
+
+// Opens an existing database file (or, with `create`, makes it), waiting up
+// to `busy_timeout_ms` whenever another connection holds the file.
 // Throws "Can't establish sqlite3 connection" on failure.
-Connection open_database(const char* path, bool create = false);
+Connection open_database(const char* path, bool create = false,
+                         int busy_timeout_ms = kDefaultBusyTimeoutMs);
 
 class Statement {
  public:
@@ -101,7 +107,9 @@ std::string last_error(sqlite3* db);
 class Transaction {
  public:
   // Throws std::runtime_error when BEGIN fails (for example a locked file).
-  explicit Transaction(sqlite3* db);
+  // `immediate` takes the write lock at once, so a busy database is waited
+  // for (or refused) before anything is read or written.
+  explicit Transaction(sqlite3* db, bool immediate = false);
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction();

@@ -20,7 +20,7 @@ std::string stations_view_sql();
 // Creates the file if needed, any of the three tables that is missing and the
 // views; tables that exist are left with their rows. Returns 0.
 int create_sqlite3_db(const char* path);
-// The same on an open connection (used by tests on in-memory databases).
+// The same on an open connection, inside the caller's transaction if any.
 void create_schema(sqlite3* db);
 
 // Records `file_names` in `datafiles` with ids from `first_id` on; a name
@@ -29,6 +29,12 @@ void create_schema(sqlite3* db);
 int import_to_file_table(const char* path,
                          const std::vector<std::string>& file_names,
                          const std::string& city, int first_id);
+
+// The same on an open connection, inside the caller's transaction.
+int record_data_files(sqlite3* db, const std::vector<std::string>& file_names,
+                      const std::string& city, int first_id);
+// One more than the largest id of `datafiles` (1 when it is empty).
+int get_next_file_id(sqlite3* db);
 
 int get_stn_table_size(sqlite3* db);
 int get_max_trip_id(sqlite3* db);
@@ -44,5 +50,16 @@ int create_db_indexes(const char* path, const std::vector<std::string>& tables,
                       const std::function<void()>& check_interrupt);
 
 int create_city_index(const char* path, bool rebuild);
+
+// The indexes the store keeps on `trips`, by column (named by index_name).
+inline constexpr const char* kTripIndexColumns[] = {
+    "start_station_id", "end_station_id", "start_time", "city"};
+
+bool index_exists(sqlite3* db, const std::string& name);
+// On the caller's connection: drops those of the store's indexes that
+// exist, or creates those that are missing (returning how many).
+void drop_trip_indexes(sqlite3* db);
+int create_missing_trip_indexes(sqlite3* db,
+                                const std::function<void()>& check_interrupt);
 
 }  // namespace cycledock

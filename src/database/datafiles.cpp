@@ -5,10 +5,8 @@
 
 namespace cycledock {
 
-int import_to_file_table(const char* path,
-                         const std::vector<std::string>& file_names,
-                         const std::string& city, int first_id) {
-  Connection db = open_database(path);
+int record_data_files(sqlite3* db, const std::vector<std::string>& file_names,
+                      const std::string& city, int first_id) {
   int next_id = first_id;
   if (!file_names.empty()) {
     // Bound values keep every name byte for byte, quotes included.
@@ -34,6 +32,14 @@ int import_to_file_table(const char* path,
       }
     }
   }
+  return next_id;
+}
+
+int import_to_file_table(const char* path,
+                         const std::vector<std::string>& file_names,
+                         const std::string& city, int first_id) {
+  Connection db = open_database(path);
+  int next_id = record_data_files(db, file_names, city, first_id);
   db.close();
   return next_id;
 }
@@ -47,6 +53,10 @@ int query_int(sqlite3* db, const char* sql) {
 }
 
 }  // namespace
+
+int get_next_file_id(sqlite3* db) {
+  return query_int(db, "SELECT COALESCE(MAX(id), 0) + 1 FROM datafiles");
+}
 
 int get_stn_table_size(sqlite3* db) {
   return query_int(db, "SELECT COUNT(*) FROM stations");

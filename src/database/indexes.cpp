@@ -63,6 +63,36 @@ int create_db_indexes(const char* path, const std::vector<std::string>& tables,
   return 0;
 }
 
+bool index_exists(sqlite3* db, const std::string& name) {
+  Statement query(db,
+                  "SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
+                  "name = ?");
+  if (!query) throw std::runtime_error(kIndexError + last_error(db));
+  sqlite3_bind_text(query.get(), 1, name.data(), static_cast<int>(name.size()),
+                    SQLITE_TRANSIENT);
+  return sqlite3_step(query.get()) == SQLITE_ROW;
+}
+
+void drop_trip_indexes(sqlite3* db) {
+  for (const char* column : kTripIndexColumns) {
+    execute_index_statement(
+        db, "DROP INDEX IF EXISTS " + index_name("trips", column));
+  }
+}
+
+int create_missing_trip_indexes(sqlite3* db,
+                                const std::function<void()>& check_interrupt) {
+  int created = 0;
+  for (const char* column : kTripIndexColumns) {
+    if (check_interrupt) check_interrupt();
+    const std::string name = index_name("trips", column);
+    if (index_exists(db, name)) continue;
+    execute_index_statement(db, index_statement(name, "trips", column, false));
+    ++created;
+  }
+  return created;
+}
+
 int create_city_index(const char* path, bool rebuild) {
   Connection db = open_database(path);
   execute_index_statement(db, rebuild

@@ -117,7 +117,18 @@ int create_sqlite3_db(const char* path) {
   Connection db = open_database(path, /* create */ true);
   // Succeeds only where a spatial extension is loaded; harmless otherwise.
   exec_sql(db, "SELECT InitSpatialMetadata(1);");
+  // One transaction: a killed call leaves all tables or none of them. On a
+  // failure the connection's close rolls it back.
+  auto run = [&db](const char* sql) {
+    ExecResult done = exec_sql(db, sql);
+    if (!done.ok()) {
+      throw std::runtime_error("Unable to create the database schema: " +
+                               done.message);
+    }
+  };
+  run("BEGIN IMMEDIATE");
   create_schema(db);
+  run("COMMIT");
   db.close();
   return 0;
 }

@@ -68,7 +68,7 @@ bool insert_batch(sqlite3* db, const StationColumns& columns,
 
 }  // namespace
 
-int import_stn_df(const char* path, const StationColumns& columns,
+int import_stn_df(sqlite3* db, const StationColumns& columns,
                   const std::string& city) {
   const size_t rows = columns.id.size();
   if (columns.name.size() != rows || columns.lon.size() != rows ||
@@ -76,11 +76,11 @@ int import_stn_df(const char* path, const StationColumns& columns,
     throw std::invalid_argument(
         "Station columns id, name, lon and lat differ in length");
   }
-  Connection db = open_database(path);
   const std::string error = "Unable to insert stations for " + city;
   const int before = get_stn_table_size(db);
 
-  // Each statement commits on its own: a failure keeps the earlier batches.
+  // Outside a transaction each statement commits on its own: a failure keeps
+  // the earlier batches.
   size_t begin = 0;
   size_t batch = kFirstBatch;
   while (begin < rows) {
@@ -92,9 +92,15 @@ int import_stn_df(const char* path, const StationColumns& columns,
     batch = kLaterBatch;
   }
 
-  const int after = get_stn_table_size(db);
+  return get_stn_table_size(db) - before;
+}
+
+int import_stn_df(const char* path, const StationColumns& columns,
+                  const std::string& city) {
+  Connection db = open_database(path);
+  const int added = import_stn_df(db.get(), columns, city);
   db.close();
-  return after - before;
+  return added;
 }
 
 }  // namespace cycledock

@@ -110,5 +110,8 @@ struct StationColumns {
 // Returns the number of rows the table gained.
 int import_stn_df(const char* path, const StationColumns& columns,
                   const std::string& city);
+// The same on an open connection, inside the caller's transaction if any.
+int import_stn_df(sqlite3* db, const StationColumns& columns,
+                  const std::string& city);
 
 }  // namespace cycledock

@@ -22,7 +22,7 @@ constexpr const char* kStationTableProbe =
 // Everything a reader call needs besides the line.
 struct ImportState {
   const City& city;
-  StationValueMap stations;
+  StationValueMap& stations;  // the caller's, filled by the readers
   DcStationTable dc_table;
   DcStationIds dc_ids;
 };
@@ -52,15 +52,28 @@ std::string read_header(LineReader& reader, const std::string& file) {
   return std::string(line);
 }
 
-// Reads one file's data lines; returns the number of rows stored.
-// Another city's file is refused here; the caller's transaction then
-// stores nothing of the call.
-int import_file(const std::string& file, ImportState& state, TripRow& row,
-                sqlite3* db) {
-  LineReader reader(file);
+// The file an input is read from.
+std::string source_path(const TripInput& input, const ImportHooks& hooks) {
+  if (hooks.local_path) return hooks.local_path(input);
+  if (input.in_archive()) {
+    throw std::runtime_error("Unable to read archive member " + input.label());
+  }
+  return input.path;
+}
+
+// Reads one file's data lines into `report`; returns the number of rows
+// stored. Another city's file is refused here; the caller's transaction
+// then stores nothing of the call.
+int import_file(const TripInput& input, ImportState& state, TripRow& row,
+                sqlite3* db, const ImportHooks& hooks, FileReport& report) {
+  const std::string file = input.label();
+  LineReader reader(source_path(input, hooks));
   const FileLayout layout =
       file_layout(file, state.city, read_header(reader, file));
-  if (layout.skip) return 0;
+  if (layout.skip) {
+    report.note = "a Logical Terminal file: not read";
+    return 0;
+  }
   ReadContext context;
   context.city = &state.city;
   context.separator = layout.separator;
@@ -75,8 +88,14 @@ int import_file(const std::string& file, ImportState& state, TripRow& row,
   const std::string_view city = state.city.code;
   std::string_view line;
   int count = 0;
+  long until_check = kLinesPerInterruptCheck;
   while (reader.next(&line)) {
     if (line.empty()) continue;  // a blank line, typically at the end
+    if (--until_check == 0) {
+      until_check = kLinesPerInterruptCheck;
+      if (hooks.check_interrupt) hooks.check_interrupt();
+    }
+    ++report.lines;
     refuse_nul_bytes(file, reader.line_number(), line);
     row.begin_line();
     row.bind_view(kCity, city);
@@ -95,9 +114,13 @@ int import_file(const std::string& file, ImportState& state, TripRow& row,
             at_line(file, reader.line_number(), message.c_str()));
       }
       ++count;
+    } else {
+      const bool known = skip > kStore && skip < kSkipReasonCount;
+      ++report.skipped[known ? skip : kSkipUnreadable];
     }
     sqlite3_reset(statement);
   }
+  report.stored = count;
   return count;
 }
 
@@ -131,12 +154,13 @@ std::vector<FileLayout> file_layouts(const std::vector<std::string>& files,
   return layouts;
 }
 
-int import_to_trip_table(const char* path, const std::vector<std::string>& files,
-                         const std::string& city, bool quiet,
-                         const ImportHooks& hooks) {
+int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
+                      const std::string& city, bool quiet,
+                      const ImportHooks& hooks,
+                      std::vector<FileReport>* reports,
+                      StationValueMap* stations) {
   const City& known = city_of_code(city);
-  Connection db = open_database(path);
-  ImportState state{known, {}, {}, {}};
+  ImportState state{known, *stations, {}, {}};
   if (city == "dc") {
     state.dc_table = get_dc_stn_table(db);
     state.dc_ids = get_dc_stn_ids(db);
@@ -147,34 +171,58 @@ int import_to_trip_table(const char* path, const std::vector<std::string>& files
     throw std::runtime_error("Unable to prepare the trip insert statement: " +
                              last_error(db));
   }
-  // The stations are written after the commit; find out now whether they
-  // can be, so that a database without the table fails before any trip is
-  // stored rather than after. Every city but London may give stations
-  // (today's layouts do for Chicago and DC); without files there is nothing
-  // to store and the writer gets an empty map, which it does not write.
+  // Find out now whether the stations can be written, so that a database
+  // without the table fails before any trip is read. Every city but London
+  // may give stations (today's layouts do for Chicago and DC); without files
+  // there is nothing to store.
   if (!files.empty() && city != "lo" && !Statement(db, kStationTableProbe)) {
     throw std::runtime_error("Unable to insert stations into station table");
   }
   TripRow row(insert.get());
   int count = 0;
+  const size_t n = files.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (hooks.check_interrupt) hooks.check_interrupt();
+    if (!quiet && hooks.progress) {
+      hooks.progress("reading file " + std::to_string(i + 1) + "/" +
+                     std::to_string(n) + ": " + files[i].label());
+    }
+    FileReport report;
+    report.name = files[i].name;
+    count += import_file(files[i], state, row, db, hooks, report);
+    if (reports != nullptr) reports->push_back(std::move(report));
+  }
+  insert.finalize();
+  return count;
+}
+
+void write_trip_stations(sqlite3* db, const std::string& city,
+                         const StationValueMap& stations) {
+  // Chicago and DC files of today's layouts give stations too.
+  if (city_of_code(city).writes_stations || !stations.empty()) {
+    import_to_station_table(db, stations);
+  }
+}
+
+int import_to_trip_table(const char* path,
+                         const std::vector<std::string>& files,
+                         const std::string& city, bool quiet,
+                         const ImportHooks& hooks) {
+  city_of_code(city);  // an unknown code is refused before the file opens
+  std::vector<TripInput> inputs;
+  inputs.reserve(files.size());
+  for (const std::string& file : files) inputs.push_back({file, "", file});
+  Connection db = open_database(path);
+  StationValueMap stations;
+  int count;
   {
     Transaction transaction(db);
-    const size_t n = files.size();
-    for (size_t i = 0; i < n; ++i) {
-      if (hooks.check_interrupt) hooks.check_interrupt();
-      if (!quiet && hooks.progress) {
-        hooks.progress("reading file " + std::to_string(i + 1) + "/" +
-                       std::to_string(n) + ": " + files[i]);
-      }
-      count += import_file(files[i], state, row, db);
-    }
-    insert.finalize();
+    count =
+        import_trip_files(db, inputs, city, quiet, hooks, nullptr, &stations);
     transaction.commit();
   }
-  // Chicago and DC files of today's layouts give stations too.
-  if (known.writes_stations || !state.stations.empty()) {
-    import_to_station_table(db, state.stations);
-  }
+  // This routine writes the stations after the trips' commit.
+  write_trip_stations(db, city, stations);
   db.close();
   return count;
 }

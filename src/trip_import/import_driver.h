@@ -9,14 +9,33 @@
 #include <vector>
 
 #include "cities/layouts.h"
+#include "stations/stations.h"
+#include "trip_import/skip_reasons.h"
+#include "trip_import/trip_input.h"
 
 namespace cycledock {
 
 // What the host supplies: a printer for progress lines (given without the
 // end of line) and an interrupt check that throws to stop the import.
+// `local_path`, when set, names the file to read for an input (for an
+// archive member: where it was unpacked); without it a member cannot be read.
 struct ImportHooks {
   std::function<void(const std::string&)> progress;
   std::function<void()> check_interrupt;
+  std::function<std::string(const TripInput&)> local_path;
+};
+
+// The interrupt check runs every this many lines, too, so that a long file
+// stops within a fraction of a second.
+inline constexpr long kLinesPerInterruptCheck = 1 << 16;
+
+// What the import made of one file.
+struct FileReport {
+  std::string name;
+  long lines = 0;   // data lines read (the header and blank lines not counted)
+  long stored = 0;  // lines handed to the trip insert
+  long skipped[kSkipReasonCount] = {};  // by reason; [kStore] stays 0
+  std::string note;                     // e.g. why the file was not read
 };
 
 // The city of `code`; throws for an unknown code.
@@ -33,5 +52,19 @@ std::vector<FileLayout> file_layouts(const std::vector<std::string>& files,
 int import_to_trip_table(const char* path, const std::vector<std::string>& files,
                          const std::string& city, bool quiet,
                          const ImportHooks& hooks);
+
+// The import on the caller's connection, inside the caller's transaction:
+// reads `files` into `trips`, appends one report per file and collects the
+// stations the files describe into `stations` (written by the caller, see
+// write_trip_stations). Returns the number of rows stored.
+int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
+                      const std::string& city, bool quiet,
+                      const ImportHooks& hooks,
+                      std::vector<FileReport>* reports,
+                      StationValueMap* stations);
+
+// Writes the stations an import of `city` collected, if it writes any.
+void write_trip_stations(sqlite3* db, const std::string& city,
+                         const StationValueMap& stations);
 
 }  // namespace cycledock

@@ -22,6 +22,13 @@ local_trip_file <- function(lines, eol = "\n", env = parent.frame(),
   path
 }
 
+# An RSQLite connection, closed when the calling test ends.
+local_connection <- function(path, env = parent.frame()) {
+  con <- DBI::dbConnect(RSQLite::SQLite(), path)
+  withr::defer(DBI::dbDisconnect(con), envir = env)
+  con
+}
+
 db_query <- function(path, sql, params = NULL) {
   con <- DBI::dbConnect(RSQLite::SQLite(), path)
   on.exit(DBI::dbDisconnect(con))
@@ -45,4 +52,12 @@ import_lines <- function(lines, city, eol = "\n", db = NULL,
   file <- local_trip_file(lines, eol = eol, env = env)
   count <- routine("rcpp_import_to_trip_table", db, file, city, TRUE)
   structure(db, count = count)
+}
+
+# The bundled DC station list as store_trips() takes it.
+example_dc_stations <- function() {
+  list <- utils::read.csv(system.file("extdata", "stations-dc.csv",
+                                      package = "cycledock"))
+  data.frame(id = list$TERMINAL_NUMBER, name = list$ADDRESS,
+             lon = list$LONGITUDE, lat = list$LATITUDE)
 }

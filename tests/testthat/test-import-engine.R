@@ -156,57 +156,26 @@ test_that("an empty file list still runs the station writer, which writes nothin
 # Starts `code` (lines of R) in a separate R process with this session's
 # library paths; returns the files it reports through. The process is ended
 # when the calling test ends, should it still run.
-start_r_process <- function(code, env = parent.frame()) {
-  dir <- withr::local_tempdir(.local_envir = env)
-  files <- list(dir = dir, pid = file.path(dir, "pid"), out = file.path(dir, "out"),
-                done = file.path(dir, "done"))
-  script <- file.path(dir, "child.R")
-  writeLines(c(
-    sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(files$pid)),
-    code,
-    sprintf("writeLines('done', %s)", deparse(files$done))
-  ), script)
-  system2(file.path(R.home("bin"), "Rscript"), shQuote(script),
-          stdout = files$out, stderr = files$out, wait = FALSE)
-  wait_until(function() file.exists(files$pid) && length(readLines(files$pid)) == 1)
-  files$process <- as.integer(readLines(files$pid))
-  withr::defer(if (!file.exists(files$done)) tools::pskill(files$process, tools::SIGKILL),
-               envir = env)
-  files
-}
-
-wait_until <- function(ready, seconds = 60) {
-  deadline <- Sys.time() + seconds
-  while (!isTRUE(ready())) {
-    if (Sys.time() > deadline) stop("timed out waiting for another R process")
-    Sys.sleep(0.05)
-  }
-}
-
 # The lock must be held by another process: RSQLite carries its own copy of
 # SQLite, and two copies in one process do not see each other's locks.
-test_that("a database locked by another writer is an error and stores nothing", {
+test_that("a database another writer holds is waited for", {
   db <- local_db()
   file <- local_trip_file(c(lo_header, lo_line(1), lo_line(2)))
   locked <- file.path(dirname(db), paste0(basename(db), ".locked"))
-  release <- file.path(dirname(db), paste0(basename(db), ".release"))
-  withr::defer(unlink(c(locked, release)))
+  withr::defer(unlink(locked))
   writer <- start_r_process(c(
     sprintf("con <- DBI::dbConnect(RSQLite::SQLite(), %s)", deparse(db)),
     "DBI::dbExecute(con, 'BEGIN IMMEDIATE')",
+    "DBI::dbExecute(con, \"INSERT INTO trips (city) VALUES ('lo')\")",
     sprintf("writeLines('locked', %s)", deparse(locked)),
-    sprintf("deadline <- Sys.time() + 60; while (!file.exists(%s) && Sys.time() < deadline) Sys.sleep(0.05)",
-            deparse(release)),
-    "DBI::dbExecute(con, 'ROLLBACK')",
+    "Sys.sleep(1)",
+    "DBI::dbExecute(con, 'COMMIT')",
     "DBI::dbDisconnect(con)"
   ))
   wait_until(function() file.exists(locked))
-  expect_error(import_quietly(db, file), "database is locked", class = "std::runtime_error")
-  writeLines("go", release)
-  wait_until(function() file.exists(writer$done))
-  expect_identical(trip_count(db), 0L)
   expect_identical(import_quietly(db, file), 2L)
+  wait_until(function() file.exists(writer$done))
+  expect_identical(trip_count(db), 3L)
 })
 
 test_that("an interrupt between files ends the import as an interrupt, storing nothing", {

@@ -185,15 +185,16 @@ test_that("store_trips imports new files only and says which it skipped", {
   b <- write_lines_to(file.path(dir, "lo-b.csv"), lo_lines(c(3, 4)))
   db <- file.path(withr::local_tempdir(), "trips.sqlite")
 
-  expect_invisible(count <- store_trips(db, c(a, b), "lo", quiet = TRUE))
-  expect_identical(count, 4L)
+  expect_invisible(report <- store_trips(db, c(a, b), "lo", quiet = TRUE))
+  expect_identical(report$stored, c(2L, 2L))
   expect_equal(db_query(db, "SELECT id, name FROM datafiles ORDER BY id"),
                data.frame(id = 1:2, name = c("lo-a.csv", "lo-b.csv")))
 
-  expect_message(count <- store_trips(db, c(a, b), "lo", quiet = TRUE),
-                 "skipping 2 files already stored for \"lo\": lo-a.csv, lo-b.csv",
-                 fixed = TRUE)
-  expect_identical(count, 0L)
+  messages <- capture_messages(report <- store_trips(db, c(a, b), "lo"))
+  expect_match(messages, "skipping 2 files already stored for \"lo\": lo-a.csv, lo-b.csv",
+               fixed = TRUE, all = FALSE)
+  expect_identical(report$stored, c(0L, 0L))
+  expect_identical(report$note, c("already stored", "already stored"))
   expect_equal(trip_count(db), 4)
 
   # Files are known by name: a copy elsewhere, or a name recorded with a
@@ -205,23 +206,25 @@ test_that("store_trips imports new files only and says which it skipped", {
   d <- write_lines_to(file.path(dir, "lo-d.csv"), lo_lines(6))
   register_files(db, "/old/place/lo-c.csv", "lo")
   register_files(db, "lo-d.csv", "ny")
-  expect_message(count <- store_trips(db, c(copy, c, d), "lo", quiet = TRUE),
-                 "skipping 2 files already stored for \"lo\": lo-a.csv, lo-c.csv",
-                 fixed = TRUE)
-  expect_identical(count, 1L)
+  messages <- capture_messages(report <- store_trips(db, c(copy, c, d), "lo"))
+  expect_match(messages, "skipping 2 files already stored for \"lo\": lo-a.csv, lo-c.csv",
+               fixed = TRUE, all = FALSE)
+  expect_identical(report$stored, c(0L, 0L, 1L))
   expect_equal(db_query(db, "SELECT id, city, name FROM datafiles WHERE id > 3"),
                data.frame(id = 4:5, city = c("ny", "lo"), name = c("lo-d.csv", "lo-d.csv")))
 })
 
-test_that("store_trips prints progress and a summary unless quiet", {
+test_that("store_trips reports progress and a summary as messages unless quiet", {
   dir <- withr::local_tempdir()
   files <- c(write_lines_to(file.path(dir, "lo-a.csv"), lo_lines(1)),
              write_lines_to(file.path(dir, "lo-b.csv"), lo_lines(c(2, 3))))
   db <- withr::local_tempfile(fileext = ".sqlite")
-  expect_output(
-    expect_message(store_trips(db, files, "lo"),
-                   "stored 3 trips of \"lo\" from 2 new files", fixed = TRUE),
-    "reading file 1/2: .*lo-a.csv\nreading file 2/2: .*lo-b.csv")
+  # Nothing goes to the console: only messages.
+  expect_output(messages <- capture_messages(store_trips(db, files, "lo")), NA)
+  expect_match(messages[1], "^reading file 1/2: .*lo-a.csv\n$")
+  expect_match(messages[2], "^reading file 2/2: .*lo-b.csv\n$")
+  expect_identical(messages[length(messages)],
+                   "stored 3 trips of \"lo\" from 2 new files\n")
   suppressMessages(expect_message(store_trips(db, files, "lo"),
                                   "nothing new to store for \"lo\"", fixed = TRUE))
   db2 <- withr::local_tempfile(fileext = ".sqlite")
@@ -235,11 +238,12 @@ test_that("a failed store_trips stores and records nothing", {
   writeBin(c(charToRaw(paste0(lo_header, "\n1,600,")), as.raw(0), charToRaw("\n")), bad)
   db <- withr::local_tempfile(fileext = ".sqlite")
   expect_error(store_trips(db, c(good, bad), "lo", quiet = TRUE), "lo-b.csv")
-  expect_equal(trip_count(db), 0)
-  expect_equal(nrow(db_query(db, "SELECT * FROM datafiles")), 0)
+  # Even the tables of the new database were rolled back.
+  expect_identical(DBI::dbListTables(local_connection(db)), character())
   # Once the fault is mended, the same call stores both files.
   write_lines_to(bad, lo_lines(2))
-  expect_identical(store_trips(db, c(good, bad), "lo", quiet = TRUE), 2L)
+  expect_identical(store_trips(db, c(good, bad), "lo", quiet = TRUE)$stored,
+                   c(1L, 1L))
 })
 
 test_that("store_trips unpacks archive members in name order and cleans up", {
@@ -255,17 +259,19 @@ test_that("store_trips unpacks archive members in name order and cleans up", {
   unpacked <- function() list.files(tempdir(), pattern = "^cycledock-unzip-")
   before <- unpacked()
 
-  output <- capture_output(count <- suppressMessages(store_trips(db, archive, "lo")))
-  expect_identical(count, 4L)
-  expect_match(output, "reading file 1/2: .*lo-1.csv\nreading file 2/2: .*lo-2.csv")
+  messages <- capture_messages(report <- store_trips(db, archive, "lo"))
+  expect_identical(report$stored, c(2L, 2L))
+  # Members are named by archive and member, not where they were unpacked.
+  expect_identical(messages[1:2], sprintf("reading file %d/2: %s: lo-%d.csv\n",
+                                          1:2, archive, 1:2))
   expect_equal(stored_trips(db)$bike_id, c("1", "2", "3", "4"))
   expect_equal(db_query(db, "SELECT name FROM datafiles ORDER BY id")$name,
                c("lo-1.csv", "lo-2.csv"))
   expect_identical(unpacked(), before)
 
-  expect_message(store_trips(db, archive, "lo", quiet = TRUE),
-                 "skipping 2 files already stored for \"lo\": lo-1.csv, lo-2.csv",
-                 fixed = TRUE)
+  suppressMessages(expect_message(
+    store_trips(db, archive, "lo"),
+    "skipping 2 files already stored for \"lo\": lo-1.csv, lo-2.csv", fixed = TRUE))
 })
 
 test_that("store_trips takes a directory's csv and zip files in name order", {
@@ -279,13 +285,17 @@ test_that("store_trips takes a directory's csv and zip files in name order", {
   dir.create(file.path(dir, "old.csv"))
   db <- withr::local_tempfile(fileext = ".sqlite")
 
-  expect_identical(store_trips(db, dir, "lo", quiet = TRUE), 3L)
+  expect_identical(store_trips(db, dir, "lo", quiet = TRUE)$stored, c(1L, 1L, 1L))
+  suppressMessages(expect_message(
+    store_trips(db, dir, "lo"),
+    paste0("not reading files that are neither .csv nor .zip in ", dir,
+           ": notes.txt"), fixed = TRUE))
   expect_equal(stored_trips(db)$bike_id, c("1", "2", "3"))
   expect_equal(db_query(db, "SELECT name FROM datafiles ORDER BY id")$name,
                c("lo-a.CSV", "lo-b.csv", "lo-c.csv"))
 })
 
-test_that("store_trips creates the trip indexes, then rebuilds them", {
+test_that("store_trips creates the missing trip indexes and keeps them", {
   dir <- withr::local_tempdir()
   a <- write_lines_to(file.path(dir, "lo-a.csv"), lo_lines(1))
   b <- write_lines_to(file.path(dir, "lo-b.csv"), lo_lines(2))
@@ -326,16 +336,16 @@ test_that("DC trips need the DC station list once", {
   # Files of the ride_id layout carry their own stations.
   ride_id <- grep("ride-id", example_files("dc"), value = TRUE)
   fresh <- withr::local_tempfile(fileext = ".sqlite")
-  expect_gt(store_trips(fresh, ride_id, "dc", quiet = TRUE), 0)
+  expect_gt(store_trips(fresh, ride_id, "dc", quiet = TRUE)$stored, 0)
 
   list <- dc_station_list()
   first <- example_files("dc")[1]
-  count <- store_trips(db, first, "dc", stations = list, quiet = TRUE)
+  count <- store_trips(db, first, "dc", stations = list, quiet = TRUE)$stored
   expect_gt(count, 0)
   expect_equal(db_query(db, "SELECT COUNT(*) AS n FROM stations WHERE city = 'dc'")$n,
                nrow(list))
   # Later calls find the list in the database.
-  expect_gt(store_trips(db, example_files("dc")[-1], "dc", quiet = TRUE), 0)
+  expect_true(all(store_trips(db, example_files("dc")[-1], "dc", quiet = TRUE)$stored > 0))
 })
 
 test_that("read_trips filters by city and start time and returns UTC times", {
@@ -587,7 +597,7 @@ test_that("every bundled example file stores its trips", {
       none = expect_identical(count, 0L, label = name))
   }
   archive <- grep("\\.zip$", example_files("ny"), value = TRUE)
-  expect_identical(store_trips(db, archive, "ny", quiet = TRUE), 300L)
+  expect_identical(sum(store_trips(db, archive, "ny", quiet = TRUE)$stored), 300L)
   stations <- db_query(db, "SELECT city, COUNT(*) AS n FROM stations GROUP BY city")
   expect_setequal(stations$city, c("ny", "bo", "ch", "dc", "la", "ph"))
 })

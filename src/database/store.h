@@ -1,0 +1,58 @@
+#pragma once
+// The whole store of one call: station list, trips, the stations they name,
+// the data-file records and the indexes, in one transaction on one
+// connection.
+
+#include <string>
+#include <vector>
+
+#include "stations/stations.h"
+#include "trip_import/import_driver.h"
+#include "trip_import/trip_input.h"
+
+namespace cycledock {
+
+struct StoreRequest {
+  std::string path;  // the database; created when missing
+  std::string city;
+  std::vector<TripInput> files;              // in import order
+  const StationColumns* stations = nullptr;  // a station list to import first
+  bool index = true;                         // create the missing trip indexes
+  double timeout_seconds = 60;  // wait for a busy database this long
+  bool quiet = false;
+};
+
+// One report per input, in the order given; files already recorded for the
+// city (or named twice) are not read and carry a note saying so.
+struct StoreResult {
+  std::vector<FileReport> files;
+  int stations_added = 0;  // rows the station list added
+};
+
+// Stores everything or nothing: any failure or interrupt rolls the whole
+// call back before it returns, and the error passes through.
+StoreResult store_trips(const StoreRequest& request, const ImportHooks& hooks);
+
+// What a store would find in the database at `path`: the file names
+// recorded for `city`, and the number of DC stations. A missing file, a
+// zero-byte file or missing tables give none.
+struct StoreStatus {
+  std::vector<std::string> stored;
+  int dc_stations = 0;
+};
+StoreStatus get_store_status(const std::string& path, const std::string& city,
+                             double timeout_seconds);
+
+// Whether this process holds an SQLite lock on `path` through a connection
+// the core does not own (another SQLite library in the process, such as
+// RSQLite's). Read from /proc/locks, so that no descriptor of the file is
+// opened and closed: closing one would drop every POSIX lock the process
+// holds on it. kUnknown where /proc/locks cannot be read.
+enum class ProcessLock { kNone, kHeld, kUnknown };
+ProcessLock get_process_lock(const std::string& path);
+
+// Throws "another connection in this R session holds the database: ..."
+// when get_process_lock() finds a lock.
+void refuse_if_locked_in_process(const std::string& path);
+
+}  // namespace cycledock

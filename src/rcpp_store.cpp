@@ -1,0 +1,151 @@
+// R entry points of the one-transaction store: convert, delegate, return.
+#include <Rcpp.h>
+
+#include <map>
+#include <stdexcept>
+
+#include "database/store.h"
+#include "trip_import/skip_reasons.h"
+
+namespace {
+
+std::vector<std::string> texts(const Rcpp::CharacterVector& values,
+                               const char* what) {
+  std::vector<std::string> out;
+  out.reserve(values.size());
+  for (R_xlen_t i = 0; i < values.size(); ++i) {
+    if (STRING_ELT(values, i) == NA_STRING) {
+      throw std::runtime_error(
+          std::string("Unable to store trips: a missing ") + what);
+    }
+    out.emplace_back(Rcpp::as<std::string>(values[i]));
+  }
+  return out;
+}
+
+std::vector<std::string> column_texts(const Rcpp::DataFrame& frame,
+                                      const char* name) {
+  Rcpp::Function as_character("as.character");
+  return Rcpp::as<std::vector<std::string>>(as_character(frame[name]));
+}
+
+// A reason's name as a column name: "no station" gives "no_station".
+std::string column_name(std::string_view reason) {
+  std::string name(reason);
+  for (char& c : name) {
+    if (c == ' ') c = '_';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+// The report as columns: name, lines, stored, one per skip reason, note.
+Rcpp::List report_frame(const std::vector<cycledock::FileReport>& files) {
+  const R_xlen_t n = static_cast<R_xlen_t>(files.size());
+  Rcpp::CharacterVector name(n), note(n);
+  Rcpp::IntegerVector lines(n), stored(n);
+  std::vector<Rcpp::IntegerVector> skipped;
+  for (int r = 1; r < cycledock::kSkipReasonCount; ++r) {
+    skipped.emplace_back(n);
+  }
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const cycledock::FileReport& file = files[i];
+    name[i] = file.name;
+    lines[i] = static_cast<int>(file.lines);
+    stored[i] = static_cast<int>(file.stored);
+    for (int r = 1; r < cycledock::kSkipReasonCount; ++r) {
+      skipped[r - 1][i] = static_cast<int>(file.skipped[r]);
+    }
+    note[i] = file.note;
+  }
+  Rcpp::List frame;
+  frame.push_back(name, "file");
+  frame.push_back(lines, "lines");
+  frame.push_back(stored, "stored");
+  for (int r = 1; r < cycledock::kSkipReasonCount; ++r) {
+    frame.push_back(skipped[r - 1],
+                    column_name(cycledock::kSkipReasonNames[r]));
+  }
+  frame.push_back(note, "note");
+  return frame;
+}
+
+}  // namespace
+
+// `read_from` is where R unpacked each input ("" for a plain file); the
+// core reads archive members from there until it reads them in place.
+// [[Rcpp::export]]
+Rcpp::List rcpp_store_trips(std::string path, std::string city,
+                            Rcpp::CharacterVector sources,
+                            Rcpp::CharacterVector members,
+                            Rcpp::CharacterVector names,
+                            Rcpp::CharacterVector read_from,
+                            Rcpp::Nullable<Rcpp::DataFrame> stations,
+                            bool index, double timeout, bool quiet) {
+  cycledock::StoreRequest request;
+  request.path = path;
+  request.city = city;
+  const std::vector<std::string> source = texts(sources, "file name");
+  const std::vector<std::string> member = texts(members, "member name");
+  const std::vector<std::string> name = texts(names, "file name");
+  const std::vector<std::string> local = texts(read_from, "file name");
+  if (member.size() != source.size() || name.size() != source.size() ||
+      local.size() != source.size()) {
+    throw std::runtime_error(
+        "Unable to store trips: input columns differ in length");
+  }
+  std::map<std::string, std::string> unpacked;  // label to unpacked path
+  for (size_t i = 0; i < source.size(); ++i) {
+    request.files.push_back({source[i], member[i], name[i]});
+    if (!local[i].empty()) unpacked[request.files.back().label()] = local[i];
+  }
+  cycledock::StationColumns columns;
+  if (stations.isNotNull()) {
+    Rcpp::DataFrame frame(stations.get());
+    columns.id = column_texts(frame, "id");
+    columns.name = column_texts(frame, "name");
+    columns.lon = column_texts(frame, "lon");
+    columns.lat = column_texts(frame, "lat");
+    request.stations = &columns;
+  }
+  request.index = index;
+  request.timeout_seconds = timeout;
+  request.quiet = quiet;
+
+  cycledock::ImportHooks hooks;
+  hooks.progress = [](const std::string& line) {
+    Rcpp::Function message("message");
+    message(line);
+  };
+  hooks.check_interrupt = [] { Rcpp::checkUserInterrupt(); };
+  hooks.local_path = [&unpacked](const cycledock::TripInput& input) {
+    if (!input.in_archive()) return input.path;
+    auto at = unpacked.find(input.label());
+    if (at == unpacked.end()) {
+      throw std::runtime_error("Unable to read archive member " +
+                               input.label());
+    }
+    return at->second;
+  };
+  cycledock::StoreResult result = cycledock::store_trips(request, hooks);
+  return Rcpp::List::create(
+      Rcpp::Named("files") = report_frame(result.files),
+      Rcpp::Named("stations_added") = result.stations_added);
+}
+
+// [[Rcpp::export]]
+Rcpp::List rcpp_store_status(std::string path, std::string city,
+                             double timeout) {
+  cycledock::StoreStatus status =
+      cycledock::get_store_status(path, city, timeout);
+  return Rcpp::List::create(Rcpp::Named("stored") = status.stored,
+                            Rcpp::Named("dc_stations") = status.dc_stations);
+}
+
+// Run before anything else opens the file: closing any descriptor of it
+// would drop the locks this looks for.
+// [[Rcpp::export]]
+int rcpp_refuse_if_locked(std::string path) {
+  cycledock::refuse_if_locked_in_process(path);
+  return 0;
+}

@@ -1,0 +1,213 @@
+# What one store_trips() call must survive: other connections in this
+# session and in other processes, failures after the trips are read, half
+# made databases, full disks and kills.
+
+store_header <- paste0("Rental Id,Duration,Bike Id,End Date,EndStation Id,",
+                       "EndStation Name,Start Date,StartStation Id,",
+                       "StartStation Name")
+
+# A London trip file of `n` lines whose bike ids start at `first`.
+local_lo_file <- function(name, n, first = 1, dir = withr::local_tempdir(.local_envir = env),
+                          env = parent.frame()) {
+  bikes <- first + seq_len(n) - 1
+  path <- file.path(dir, name)
+  writeLines(c(store_header, sprintf(
+    "%d,600,%d,05/01/2015 23:59,217,Road,05/01/2015 09:00,301,Street",
+    bikes, bikes)), path)
+  path
+}
+
+count_of <- function(db, table) {
+  db_query(db, paste("SELECT COUNT(*) AS n FROM", table))$n
+}
+
+integrity <- function(db) db_query(db, "PRAGMA integrity_check")[[1]]
+
+# Every file recorded once and its trips stored once.
+expect_stored_once <- function(db, names, trips) {
+  recorded <- db_query(db, "SELECT name FROM datafiles")$name
+  expect_setequal(recorded, names)
+  expect_false(anyDuplicated(recorded) > 0)
+  expect_identical(count_of(db, "trips"), as.integer(trips))
+  expect_identical(integrity(db), "ok")
+}
+
+held_message <- paste("another connection in this R session holds the",
+                      "database: commit or roll back its transaction first")
+
+test_that("an RSQLite transaction of this session is refused, and its commit succeeds", {
+  db <- withr::local_tempfile(fileext = ".sqlite")
+  dir <- withr::local_tempdir()
+  a <- local_lo_file("lo-a.csv", 3, dir = dir)
+  b <- local_lo_file("lo-b.csv", 2, first = 10, dir = dir)
+  # An idle connection, open before and after the store, is no hindrance.
+  con <- local_connection(db)
+  store_trips(db, a, "lo", quiet = TRUE)
+  expect_identical(DBI::dbGetQuery(con, "SELECT COUNT(*) AS n FROM trips")$n, 3L)
+
+  DBI::dbBegin(con)
+  DBI::dbExecute(con, "INSERT INTO datafiles (city, name) VALUES ('ny', 'mine.csv')")
+  expect_error(store_trips(db, b, "lo", quiet = TRUE), held_message, fixed = TRUE)
+  expect_no_error(DBI::dbCommit(con))
+  expect_identical(integrity(db), "ok")
+  expect_identical(db_query(db, "SELECT name FROM datafiles ORDER BY id")$name,
+                   c("lo-a.csv", "mine.csv"))
+
+  expect_identical(store_trips(db, b, "lo", quiet = TRUE)$stored, 2L)
+  expect_identical(DBI::dbGetQuery(con, "SELECT COUNT(*) AS n FROM trips")$n, 5L)
+  expect_identical(integrity(db), "ok")
+})
+
+test_that("an open RSQLite result set is refused, and its fetch returns every row", {
+  db <- withr::local_tempfile(fileext = ".sqlite")
+  dir <- withr::local_tempdir()
+  store_trips(db, local_lo_file("lo-a.csv", 5000, dir = dir), "lo", quiet = TRUE)
+  con <- local_connection(db)
+  result <- DBI::dbSendQuery(con, "SELECT id FROM trips ORDER BY id")
+  first <- DBI::dbFetch(result, n = 1000)
+  expect_error(store_trips(db, local_lo_file("lo-b.csv", 5, dir = dir), "lo",
+                           quiet = TRUE),
+               held_message, fixed = TRUE)
+  rest <- DBI::dbFetch(result)
+  DBI::dbClearResult(result)
+  expect_identical(c(first$id, rest$id), 1:5000)
+  expect_identical(count_of(db, "datafiles"), 1L)
+})
+
+test_that("a failure after the trips are read leaves nothing of the call", {
+  list <- example_dc_stations()
+  files <- example_files("dc")[1:2]
+  cases <- list(
+    # The register refuses the records, after every trip went in.
+    refused_record = list(
+      sql = paste("CREATE TRIGGER no_records BEFORE INSERT ON datafiles",
+                  "BEGIN SELECT RAISE(ABORT, 'no new records'); END"),
+      stations = list, error = "no new records"),
+    # A station list whose last row has no latitude fails after its first
+    # batches went in.
+    bad_station_list = list(
+      sql = NULL, stations = rbind(list, data.frame(id = 1, name = "x", lon = 1, lat = NA)),
+      error = "Unable to insert stations for dc")
+  )
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    db <- local_db()
+    if (!is.null(case$sql)) DBI::dbExecute(local_connection(db), case$sql)
+    expect_error(store_trips(db, files, "dc", stations = case$stations,
+                             quiet = TRUE),
+                 case$error, fixed = TRUE, label = name)
+    for (table in c("trips", "stations", "datafiles")) {
+      expect_identical(count_of(db, table), 0L, label = paste(name, table))
+    }
+    expect_identical(integrity(db), "ok")
+    expect_false(file.exists(paste0(db, "-journal")))
+    # Without the fault, the call then asks for the station list again.
+    expect_error(store_trips(db, files, "dc", quiet = TRUE),
+                 "`stations` is needed", fixed = TRUE)
+  }
+})
+
+test_that("a zero-byte file or a database missing tables is completed and stored into", {
+  dir <- withr::local_tempdir()
+  file <- local_lo_file("lo-a.csv", 4, dir = dir)
+  cases <- list(zero_bytes = character(),
+                trips_only = "CREATE TABLE trips (id integer primary key, city text, trip_duration numeric, start_time text, stop_time text, start_station_id text, end_station_id text, bike_id text, user_type text, birth_year text, gender text)",
+                no_datafiles = c("CREATE TABLE trips (id integer primary key, city text, trip_duration numeric, start_time text, stop_time text, start_station_id text, end_station_id text, bike_id text, user_type text, birth_year text, gender text)",
+                                 "CREATE TABLE stations (id integer primary key, city text, stn_id text, name text, longitude text, latitude text, UNIQUE (stn_id, name))"))
+  for (name in names(cases)) {
+    db <- withr::local_tempfile(fileext = ".sqlite")
+    file.create(db)
+    if (length(cases[[name]]) > 0) {
+      con <- DBI::dbConnect(RSQLite::SQLite(), db)
+      for (sql in cases[[name]]) DBI::dbExecute(con, sql)
+      DBI::dbDisconnect(con)
+    }
+    expect_identical(store_trips(db, file, "lo", quiet = TRUE)$stored, 4L,
+                     label = name)
+    expect_setequal(DBI::dbListTables(local_connection(db)),
+                    c("trips", "stations", "datafiles"))
+    expect_stored_once(db, "lo-a.csv", 4)
+  }
+})
+
+test_that("a full disk fails the store, rolls it back before returning, and a re-run stores it", {
+  skip_on_os(c("windows", "mac"))
+  dir <- withr::local_tempdir()
+  small <- local_lo_file("lo-a.csv", 10, dir = dir)
+  big <- local_lo_file("lo-b.csv", 60000, first = 100, dir = dir)
+  db <- withr::local_tempfile(fileext = ".sqlite")
+  store_trips(db, small, "lo", quiet = TRUE)
+  # Files may not grow beyond 2 MB in the child (ignoring SIGXFSZ, a write
+  # past the limit fails instead of killing the process).
+  script <- withr::local_tempfile(fileext = ".R")
+  writeLines(c(
+    sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+    sprintf("r <- try(cycledock::store_trips(%s, %s, 'lo', quiet = TRUE))",
+            deparse(db), deparse(big)),
+    "cat(if (inherits(r, 'try-error')) r else 'stored')"), script)
+  out <- system2("sh", c("-c", shQuote(sprintf(
+    "trap '' XFSZ; ulimit -f 4096; exec %s %s",
+    shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script)))),
+    stdout = TRUE, stderr = TRUE)
+  expect_match(paste(out, collapse = "\n"), "disk is full|disk I/O error|database or disk is full")
+  # The journal is gone and the space is back.
+  expect_false(file.exists(paste0(db, "-journal")))
+  expect_lt(file.size(db), 1e6)
+  expect_stored_once(db, "lo-a.csv", 10)
+  store_trips(db, big, "lo", quiet = TRUE)
+  expect_stored_once(db, c("lo-a.csv", "lo-b.csv"), 60010)
+})
+
+test_that("two stores in two processes both complete, one after the other", {
+  dir <- withr::local_tempdir()
+  db <- file.path(dir, "trips.sqlite")
+  store_trips(db, local_lo_file("lo-0.csv", 1, dir = dir), "lo", quiet = TRUE)
+  files <- lapply(1:2, function(i) {
+    local_lo_file(sprintf("lo-%d.csv", i), 40000, first = i * 1e6, dir = dir)
+  })
+  stores <- list()
+  for (file in files) {
+    stores[[file]] <- start_r_process(sprintf(
+      "cycledock::store_trips(%s, %s, 'lo', quiet = TRUE)", deparse(db),
+      deparse(file)))
+  }
+  for (store in stores) wait_until(function() file.exists(store$done))
+  for (store in stores) expect_false(any(grepl("Error", readLines(store$out))))
+  expect_stored_once(db, c("lo-0.csv", "lo-1.csv", "lo-2.csv"), 80001)
+})
+
+test_that("a database held past the timeout is an error naming it", {
+  db <- local_db()
+  locked <- paste0(db, ".locked")
+  withr::defer(unlink(locked))
+  holder <- start_r_process(c(
+    sprintf("con <- DBI::dbConnect(RSQLite::SQLite(), %s)", deparse(db)),
+    "DBI::dbExecute(con, 'BEGIN IMMEDIATE')",
+    sprintf("writeLines('locked', %s)", deparse(locked)),
+    "Sys.sleep(30)"))
+  wait_until(function() file.exists(locked))
+  file <- local_lo_file("lo-a.csv", 2)
+  expect_error(store_trips(db, file, "lo", timeout = 0.3, quiet = TRUE),
+               paste("database", db, "is busy: another connection holds it"),
+               fixed = TRUE)
+  tools::pskill(holder$process, tools::SIGKILL)
+})
+
+test_that("a store killed midway is rolled back, and a re-run stores every file once", {
+  skip_on_os("windows")
+  dir <- withr::local_tempdir()
+  db <- file.path(dir, "trips.sqlite")
+  files <- vapply(1:3, function(i) {
+    local_lo_file(sprintf("lo-%d.csv", i), 100000, first = i * 1e6, dir = dir)
+  }, "")
+  store_trips(db, files[1], "lo", quiet = TRUE)
+  store <- start_r_process(sprintf(
+    "cycledock::store_trips(%s, %s, 'lo', quiet = TRUE)", deparse(db),
+    paste(deparse(files), collapse = "")))
+  # Killed while it writes: its journal exists.
+  wait_until(function() file.exists(paste0(db, "-journal")))
+  tools::pskill(store$process, tools::SIGKILL)
+  Sys.sleep(0.2)
+  store_trips(db, files, "lo", quiet = TRUE)
+  expect_stored_once(db, basename(files), 300000)
+})
