@@ -80,5 +80,5 @@ test_that("an archive member is known by its own header", {
                "trip file, not a Chicago one (header: \"tripduration\"",
                fixed = TRUE)
   expect_false(file.exists(db))
-  expect_gt(store_trips(db, zip, "ny", quiet = TRUE), 0)
+  expect_gt(sum(store_trips(db, zip, "ny", quiet = TRUE)$stored), 0)
 })

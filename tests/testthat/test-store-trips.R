@@ -124,8 +124,9 @@ test_that("a zero-byte file or a database missing tables is completed and stored
     }
     expect_identical(store_trips(db, file, "lo", quiet = TRUE)$stored, 4L,
                      label = name)
-    expect_setequal(DBI::dbListTables(local_connection(db)),
-                    c("trips", "stations", "datafiles"))
+    tables <- DBI::dbGetQuery(local_connection(db),
+      "SELECT name FROM sqlite_master WHERE type = 'table'")$name
+    expect_setequal(tables, c("trips", "stations", "datafiles"))
     expect_stored_once(db, "lo-a.csv", 4)
   }
 })
