@@ -11,6 +11,9 @@ namespace cycledock {
 namespace {
 
 constexpr std::string_view kSeparator = kQuotedSeparator;
+constexpr size_t kMixedFields = 15;  // a 16th, the postal code, is not read
+
+constexpr std::string_view kEmpty = "";  // non-null data: binds '' not NULL
 
 std::string_view next_field(FieldCursor& cursor) {
   std::optional<std::string_view> field = cursor.next(kSeparator);
@@ -24,6 +27,11 @@ std::string_view next_field(FieldCursor& cursor) {
 // splitting sees a missing value as an empty field; copies only when needed.
 std::string_view missing_as_empty_fields(TripRow& row, std::string_view line) {
   return replace_all_copy(line, kMissingMarker, "\"\"", &row.line_copy());
+}
+
+// "\N" stands for a missing value in Boston files.
+std::string_view present(std::string_view value) {
+  return value == kMissingMarker ? kEmpty : value;
 }
 
 }  // namespace
@@ -76,6 +84,32 @@ SkipReason read_one_line_boston(TripRow& row, std::string_view line,
   std::string_view gender = cursor.next(kSeparator).value_or("");
   row.bind_without_quotes(kBirthYear, birth_year);
   row.bind_without_quotes(kGender, gender);
+  return kStore;
+}
+
+SkipReason read_one_line_boston_mixed(TripRow& row, std::string_view line,
+                                      StationValueMap* stations) {
+  std::string_view fields[kMixedFields];
+  if (split_csv(line, &row.line_copy(), fields, kMixedFields) < kMixedFields) {
+    return kSkipTooFewFields;
+  }
+  row.bind_view(kDuration, present(fields[0]));
+  row.bind_view(kStartTime, without_fraction(present(fields[1])));
+  row.bind_view(kStopTime, without_fraction(present(fields[2])));
+  bind_boston_station(row, kStartStation, stations, present(fields[3]),
+                      fields[4], fields[5], fields[6]);
+  bind_boston_station(row, kEndStation, stations, present(fields[7]), fields[8],
+                      fields[9], fields[10]);
+  row.bind_view(kBikeId, present(fields[11]));
+  if (fields[12] != "Subscriber") {
+    row.bind_view(kUserType, std::string_view("0"));
+    row.bind_view(kBirthYear, kEmpty);
+    row.bind_view(kGender, kEmpty);
+    return kStore;
+  }
+  row.bind_view(kUserType, std::string_view("1"));
+  row.bind_view(kBirthYear, present(fields[13]));
+  row.bind_view(kGender, present(fields[14]));
   return kStore;
 }
 
