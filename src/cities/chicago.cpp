@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "cities/datetime_forms.h"
+#include "cities/date_times.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -34,7 +34,6 @@ void convert_datetime_ch(std::string_view text, std::string* out) {
   out->clear();
   append_either_form(text, out);
 }
-
 
 SkipReason read_one_line_chicago(TripRow& row, std::string_view line,
                                  std::string_view separator) {
@@ -72,9 +71,9 @@ SkipReason read_one_line_chicago(TripRow& row, std::string_view line,
   // A subscriber line may stop after the user type or the gender; what is
   // missing is stored as the empty text.
   std::optional<std::string_view> gender = cursor.next(separator);
-  row.bind_view(kGender,
-                gender ? gender_code(without_closing_quote(*gender, quoted, cursor))
-                       : "");
+  row.bind_view(kGender, gender ? gender_code(without_closing_quote(
+                                      *gender, quoted, cursor))
+                                : "");
   std::optional<std::string_view> year =
       gender ? cursor.next(separator) : std::nullopt;
   row.bind_without_quotes(kBirthYear, year ? *year : "");

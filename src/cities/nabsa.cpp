@@ -3,8 +3,8 @@
 // the start and the end station, ..., the pass type at 13). Missing values
 // are empty fields or \N; station ids may be "#N/A".
 
+#include "cities/date_times.h"
 #include "cities/nabsa_fields.h"
-#include "cities/datetime_forms.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -72,7 +72,6 @@ void convert_datetime_nabsa(std::string_view text, std::string* out) {
   }
   append_either_form(text, out);
 }
-
 
 SkipReason read_one_line_nabsa(TripRow& row, std::string_view line,
                                StationValueMap* stations, const City& city) {

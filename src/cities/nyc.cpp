@@ -3,10 +3,9 @@
 // fully quoted (split at "\",\"") or quotes only its text fields, and then
 // every field has a separator of its own.
 
-#include <cstring>
 #include <stdexcept>
 
-#include "cities/datetime_forms.h"
+#include "cities/date_times.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -79,71 +78,10 @@ void bind_trip(TripRow& row, const NyTrip& trip) {
   row.bind_view(kGender, gender.empty() ? kNullText : gender);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// One or two digits at `*at` followed by `stop`, written to `out` as two
-// digits (a leading zero for one); `*at` moves behind `stop`.
-bool two_digits_before(std::string_view text, size_t* at, char stop,
-                       char* out) {
-  const size_t i = *at;
-  if (i + 1 >= text.size() || !is_digit(text[i])) return false;
-  if (text[i + 1] == stop) {
-    out[0] = '0';
-    out[1] = text[i];
-    *at = i + 2;
-    return true;
-  }
-  if (i + 2 >= text.size() || !is_digit(text[i + 1]) || text[i + 2] != stop) {
-    return false;
-  }
-  out[0] = text[i];
-  out[1] = text[i + 1];
-  *at = i + 3;
-  return true;
-}
-
-// Nearly every slash date is "M/D/YYYY H:MM" or "M/D/YYYY H:MM:SS" with one-
-// or two-digit month, day and hour: written here in one pass, with the result
-// the general path gives. Returns false for any other text.
-bool convert_usual_slash_form(std::string_view text, std::string* out) {
-  char result[19];  // YYYY-MM-DD HH:MM:SS
-  size_t at = 0;
-  if (!two_digits_before(text, &at, '/', result + 5)) return false;
-  if (!two_digits_before(text, &at, '/', result + 8)) return false;
-  if (at + 5 > text.size() || text[at + 4] != ' ') return false;
-  for (int i = 0; i < 4; ++i) {
-    if (!is_digit(text[at + i])) return false;
-    result[i] = text[at + i];
-  }
-  at += 5;
-  if (!two_digits_before(text, &at, ':', result + 11)) return false;
-  const size_t rest = text.size() - at;  // "MM" or "MM:SS"
-  if (rest != 2 && rest != 5) return false;
-  if (!is_digit(text[at]) || !is_digit(text[at + 1])) return false;
-  result[14] = text[at];
-  result[15] = text[at + 1];
-  result[17] = '0';
-  result[18] = '0';
-  if (rest == 5) {
-    if (text[at + 2] != ':' || !is_digit(text[at + 3]) ||
-        !is_digit(text[at + 4])) {
-      return false;
-    }
-    result[17] = text[at + 3];
-    result[18] = text[at + 4];
-  }
-  result[4] = result[7] = '-';
-  result[10] = ' ';
-  result[13] = result[16] = ':';
-  out->resize(sizeof result);  // no work when the last date had this length
-  std::memcpy(out->data(), result, sizeof result);
-  return true;
-}
-
 }  // namespace
 
 void convert_datetime_ny(std::string_view text, std::string* out) {
-  if (convert_usual_slash_form(text, out)) return;
+  if (read_usual_slash_form(text, out)) return;
   out->clear();
   text = without_fraction(text);  // 2018-2020 files give 1/10000 seconds
   if (text.find('/') == std::string_view::npos) {
@@ -152,7 +90,6 @@ void convert_datetime_ny(std::string_view text, std::string* out) {
   }
   append_month_first(text, out);
 }
-
 
 SkipReason read_one_line_nyc_standard(TripRow& row, std::string_view line,
                                       StationValueMap* stations,
