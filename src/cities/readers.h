@@ -17,9 +17,9 @@
 #include <unordered_set>
 
 #include "cities/cities.h"
+#include "skip_reasons.h"
 #include "stations/stations.h"
-#include "trip_import/skip_reasons.h"
-#include "trip_import/trip_row.h"
+#include "trip_row.h"
 
 namespace cycledock {
 

@@ -11,7 +11,7 @@
 #include "cities/layouts.h"
 #include "database/database.h"
 #include "sqlite_handles.h"
-#include "trip_import/trip_row.h"
+#include "trip_row.h"
 
 namespace cycledock::testing {
 
