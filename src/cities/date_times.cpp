@@ -1,7 +1,5 @@
 #include "cities/date_times.h"
 
-#include <cstring>
-
 namespace cycledock {
 namespace {
 
@@ -31,29 +29,6 @@ bool take_char(std::string_view text, size_t* at, char c) {
 void put_two(char* at, int value) {
   at[0] = static_cast<char>('0' + value / 10);
   at[1] = static_cast<char>('0' + value % 10);
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// One or two digits at `*at` followed by `stop`, written to `out` as two
-// digits (a leading zero for one); `*at` moves behind `stop`.
-bool two_digits_before(std::string_view text, size_t* at, char stop,
-                       char* out) {
-  const size_t i = *at;
-  if (i + 1 >= text.size() || !is_digit(text[i])) return false;
-  if (text[i + 1] == stop) {
-    out[0] = '0';
-    out[1] = text[i];
-    *at = i + 2;
-    return true;
-  }
-  if (i + 2 >= text.size() || !is_digit(text[i + 1]) || text[i + 2] != stop) {
-    return false;
-  }
-  out[0] = text[i];
-  out[1] = text[i + 1];
-  *at = i + 3;
-  return true;
 }
 
 }  // namespace
@@ -95,41 +70,6 @@ bool read_timestamp(std::string_view text, std::string* out, int64_t* seconds) {
   put_two(p + 17, second);
   *seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 +
              minute * 60 + second;
-  return true;
-}
-
-bool read_usual_slash_form(std::string_view text, std::string* out) {
-  char result[19];  // YYYY-MM-DD HH:MM:SS
-  size_t at = 0;
-  if (!two_digits_before(text, &at, '/', result + 5)) return false;
-  if (!two_digits_before(text, &at, '/', result + 8)) return false;
-  if (at + 5 > text.size() || text[at + 4] != ' ') return false;
-  for (int i = 0; i < 4; ++i) {
-    if (!is_digit(text[at + i])) return false;
-    result[i] = text[at + i];
-  }
-  at += 5;
-  if (!two_digits_before(text, &at, ':', result + 11)) return false;
-  const size_t rest = text.size() - at;  // "MM" or "MM:SS"
-  if (rest != 2 && rest != 5) return false;
-  if (!is_digit(text[at]) || !is_digit(text[at + 1])) return false;
-  result[14] = text[at];
-  result[15] = text[at + 1];
-  result[17] = '0';
-  result[18] = '0';
-  if (rest == 5) {
-    if (text[at + 2] != ':' || !is_digit(text[at + 3]) ||
-        !is_digit(text[at + 4])) {
-      return false;
-    }
-    result[17] = text[at + 3];
-    result[18] = text[at + 4];
-  }
-  result[4] = result[7] = '-';
-  result[10] = ' ';
-  result[13] = result[16] = ':';
-  out->resize(sizeof result);  // no work when the last date had this length
-  std::memcpy(out->data(), result, sizeof result);
   return true;
 }
 

@@ -6,6 +6,7 @@
 // rather than rejected. Each city's normaliser picks from these.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -30,10 +31,75 @@ inline int64_t days_from_civil(int64_t year, int month, int day) {
 // 1970 in `*seconds`; false, with `out` unspecified, for any other text.
 bool read_timestamp(std::string_view text, std::string* out, int64_t* seconds);
 
+// Parts of read_usual_slash_form. It runs for two dates of nearly every New
+// York line, so it is kept inline in its caller, as a local function would be.
+namespace slash_form {
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One or two digits at `*at` followed by `stop`, written to `out` as two
+// digits (a leading zero for one); `*at` moves behind `stop`.
+inline bool two_digits_before(std::string_view text, size_t* at, char stop,
+                              char* out) {
+  const size_t i = *at;
+  if (i + 1 >= text.size() || !is_digit(text[i])) return false;
+  if (text[i + 1] == stop) {
+    out[0] = '0';
+    out[1] = text[i];
+    *at = i + 2;
+    return true;
+  }
+  if (i + 2 >= text.size() || !is_digit(text[i + 1]) || text[i + 2] != stop) {
+    return false;
+  }
+  out[0] = text[i];
+  out[1] = text[i + 1];
+  *at = i + 3;
+  return true;
+}
+
+}  // namespace slash_form
+
 // Nearly every slash date is "M/D/YYYY H:MM" or "M/D/YYYY H:MM:SS" with one-
 // or two-digit month, day and hour: written into `out` in one pass, with the
 // result append_month_first gives. False, `out` untouched, for other text.
-bool read_usual_slash_form(std::string_view text, std::string* out);
+[[gnu::always_inline]] inline bool read_usual_slash_form(std::string_view text,
+                                                         std::string* out) {
+  char result[19];  // YYYY-MM-DD HH:MM:SS
+  size_t at = 0;
+  if (!slash_form::two_digits_before(text, &at, '/', result + 5)) return false;
+  if (!slash_form::two_digits_before(text, &at, '/', result + 8)) return false;
+  if (at + 5 > text.size() || text[at + 4] != ' ') return false;
+  for (int i = 0; i < 4; ++i) {
+    if (!slash_form::is_digit(text[at + i])) return false;
+    result[i] = text[at + i];
+  }
+  at += 5;
+  if (!slash_form::two_digits_before(text, &at, ':', result + 11)) return false;
+  const size_t rest = text.size() - at;  // "MM" or "MM:SS"
+  if (rest != 2 && rest != 5) return false;
+  if (!slash_form::is_digit(text[at]) || !slash_form::is_digit(text[at + 1])) {
+    return false;
+  }
+  result[14] = text[at];
+  result[15] = text[at + 1];
+  result[17] = '0';
+  result[18] = '0';
+  if (rest == 5) {
+    if (text[at + 2] != ':' || !slash_form::is_digit(text[at + 3]) ||
+        !slash_form::is_digit(text[at + 4])) {
+      return false;
+    }
+    result[17] = text[at + 3];
+    result[18] = text[at + 4];
+  }
+  result[4] = result[7] = '-';
+  result[10] = ' ';
+  result[13] = result[16] = ':';
+  out->resize(sizeof result);  // no work when the last date had this length
+  std::memcpy(out->data(), result, sizeof result);
+  return true;
+}
 
 // "M/D/YYYY H:MM", optionally ":SS": a one-character month, day or hour gets
 // a leading zero; minutes and seconds stay as written, "00" without seconds.

@@ -116,8 +116,10 @@ std::string_view dc_user_type(std::string_view member_type) {
 
 void convert_datetime_dc(std::string_view text, std::string* out) {
   out->clear();
-  if (text.find_first_of("-/") != std::string_view::npos) {
-    append_either_form(text, out);  // 2016-01-01 00:06 or 9/20/2010 11:27
+  if (text.find('-') != std::string_view::npos) {
+    append_year_first(text, out);  // 2016-01-01 00:06
+  } else if (text.find('/') != std::string_view::npos) {
+    append_month_first(text, out);  // 9/20/2010 11:27
   } else {
     // No date parts at all: the empty parts joined around the text.
     out->append("-- :").append(text);
