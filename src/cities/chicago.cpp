@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "cities/date_times.h"
+#include "cities/reader_fields.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -62,9 +63,7 @@ SkipReason read_one_line_chicago(TripRow& row, std::string_view line,
   row.bind_view(kBikeId, field[3]);
 
   if (without_closing_quote(field[9], quoted, cursor) != "Subscriber") {
-    row.bind_view(kUserType, "0");
-    row.bind_view(kBirthYear, "");
-    row.bind_view(kGender, "");
+    bind_customer(row);
     return kStore;
   }
   row.bind_view(kUserType, "1");

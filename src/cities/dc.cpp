@@ -3,7 +3,6 @@
 // member type). Older files name stations, newer ones number them; a trip is
 // recorded only between stations `stations` holds for DC.
 
-#include <charconv>
 #include <cstdint>
 #include <limits>
 
@@ -64,11 +63,7 @@ void bind_duration(TripRow& row, std::string_view field) {
   int64_t minutes = leading_int(rest);
   drop_through_blank(&rest);
   int64_t seconds = leading_int(rest);
-  int64_t milliseconds = (hours * 3600 + minutes * 60 + seconds) * 1000;
-
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, milliseconds).ptr;
-  row.bind_copy(kDuration, std::string_view(digits, end - digits));
+  row.bind_integer(kDuration, (hours * 3600 + minutes * 60 + seconds) * 1000);
 }
 
 // The id for a name whose apostrophes are already gone, written into *id

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "cities/date_times.h"
+#include "cities/reader_fields.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -20,12 +21,6 @@ std::string_view next_field(FieldCursor& cursor, std::string_view delimiter) {
     throw std::runtime_error("New York trip line has fewer than 15 fields");
   }
   return *field;
-}
-
-// The line with every "\N" written as an empty quoted field, so quoted
-// splitting sees a missing value as an empty field; copies only when needed.
-std::string_view missing_as_empty_fields(TripRow& row, std::string_view line) {
-  return replace_all_copy(line, kMissingMarker, "\"\"", &row.line_copy());
 }
 
 // A missing value as the files write it: empty, the marker itself (unquoted
@@ -44,14 +39,11 @@ struct NyTrip {
 // Binds the station id and records the station; the station's fields are
 // consumed by the caller either way.
 void station(TripRow& row, int param, StationValueMap* stations,
-             std::string_view id, std::string_view name,
-             std::string_view latitude, std::string_view longitude) {
-  row.bind_prefixed(param, "ny", id);
-  const std::string& key = row.buffer(param);
+             const StationFields& station) {
   // A station is often listed with "0.0" until it gets its real position.
-  if (latitude == "0.0" || longitude == "0.0") return;
-  if (stations->contains(key)) return;
-  add_station(stations, key, "ny", name, latitude, longitude);
+  const bool placed = station.latitude != "0.0" && station.longitude != "0.0";
+  bind_station(row, param, stations, "ny", station, /* record */ placed,
+               /* bare_name */ false);
 }
 
 void bind_trip(TripRow& row, const NyTrip& trip) {
@@ -108,7 +100,7 @@ SkipReason read_one_line_nyc_standard(TripRow& row, std::string_view line,
     std::string_view name = next_field(cursor, separator);
     std::string_view latitude = next_field(cursor, separator);
     std::string_view longitude = next_field(cursor, separator);
-    station(row, param, stations, id, name, latitude, longitude);
+    station(row, param, stations, {id, name, latitude, longitude});
   }
   trip.bike_id = next_field(cursor, separator);
   trip.user_type = next_field(cursor, separator);
@@ -135,7 +127,7 @@ SkipReason read_one_line_nyc_mixed(TripRow& row, std::string_view line,
     std::string_view name = next_field(cursor, "\",");
     std::string_view latitude = next_field(cursor, ",");
     std::string_view longitude = next_field(cursor, ",");
-    station(row, param, stations, id, name, latitude, longitude);
+    station(row, param, stations, {id, name, latitude, longitude});
   }
   trip.bike_id = next_field(cursor, ",\"");
   trip.user_type = next_field(cursor, "\",");

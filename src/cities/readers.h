@@ -40,11 +40,6 @@ SkipReason read_one_line_boston(TripRow& row, std::string_view line,
 // Lines that quote only their text fields and write "\N" for a missing value.
 SkipReason read_one_line_boston_mixed(TripRow& row, std::string_view line,
                                       StationValueMap* stations);
-// Binds "bo" + `id` to `param` and records a new station under Boston's
-// rules (name without apostrophes, numeric coordinates).
-void bind_boston_station(TripRow& row, int param, StationValueMap* stations,
-                         std::string_view id, std::string_view name,
-                         std::string_view latitude, std::string_view longitude);
 
 // Chicago.
 SkipReason read_one_line_chicago(TripRow& row, std::string_view line,

@@ -5,6 +5,7 @@
 
 #include "cities/date_times.h"
 #include "cities/layouts.h"
+#include "cities/reader_fields.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -14,18 +15,6 @@ namespace {
 constexpr size_t kRideIdFields = 13;
 
 constexpr std::string_view kEmpty = "";  // non-null data: binds '' not NULL
-
-// Binds the station id "city" + `id` and records a new station with the
-// first numeric coordinates seen for it.
-void bind_station(TripRow& row, int param, StationValueMap* stations,
-                  std::string_view city, std::string_view id,
-                  std::string_view name, std::string_view latitude,
-                  std::string_view longitude) {
-  row.bind_prefixed(param, city, id);
-  const std::string& key = row.buffer(param);
-  if (stations->find(key) != stations->end()) return;
-  add_station(stations, key, city, name, latitude, longitude);
-}
 
 }  // namespace
 
@@ -48,10 +37,12 @@ SkipReason read_one_line_ride_id(TripRow& row, std::string_view line,
   row.bind_integer(kDuration, ride_id_duration(start, stop, city));
   row.bind_buffer(kStartTime);
   row.bind_buffer(kStopTime);
-  bind_station(row, kStartStation, stations, city.code, start_id, fields[4],
-               fields[8], fields[9]);
-  bind_station(row, kEndStation, stations, city.code, end_id, fields[6],
-               fields[10], fields[11]);
+  bind_station(row, kStartStation, stations, city.code,
+               {start_id, fields[4], fields[8], fields[9]}, /* record */ true,
+               /* bare_name */ false);
+  bind_station(row, kEndStation, stations, city.code,
+               {end_id, fields[6], fields[10], fields[11]}, /* record */ true,
+               /* bare_name */ false);
   row.bind_view(kBikeId, kEmpty);
   row.bind_view(kUserType,
                 std::string_view(fields[12] == "member" ? "1" : "0"));
