@@ -56,8 +56,9 @@ class TripRow {
     buffer.assign(value.data(), value.size());
     bind_view(param, buffer);
   }
-  // Binds the decimal text of `value` from the parameter's own buffer.
-  void bind_integer(int param, int64_t value) {
+  // Binds the decimal text of `value` from the parameter's own buffer;
+  // inline in each reader, as it runs once a line in five layouts.
+  [[gnu::always_inline]] void bind_integer(int param, int64_t value) {
     char digits[24];
     char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     bind_copy(param, std::string_view(digits, end - digits));

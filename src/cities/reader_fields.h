@@ -20,10 +20,13 @@ struct StationFields {
 // Binds the station id `city` + `station.id` to `param`. When `record`, a
 // station the map does not hold yet is added (add_station keeps numeric
 // coordinates only); `bare_name` drops the name's apostrophes first, which
-// costs a copy only for a new station.
-inline void bind_station(TripRow& row, int param, StationValueMap* stations,
-                         std::string_view city, const StationFields& station,
-                         bool record, bool bare_name) {
+// costs a copy only for a new station. Two run on every line of four
+// layouts: inline in the reader, as each reader's own copy was.
+[[gnu::always_inline]] inline void bind_station(TripRow& row, int param,
+                                                StationValueMap* stations,
+                                                std::string_view city,
+                                                const StationFields& station,
+                                                bool record, bool bare_name) {
   row.bind_prefixed(param, city, station.id);
   if (!record) return;
   const std::string& key = row.buffer(param);
