@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cities/current_layouts.h"
+#include "cities/date_times.h"
 #include "cities/layouts.h"
 #include "cities/readers.h"
 #include "fuzz_support.h"

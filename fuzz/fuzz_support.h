@@ -10,7 +10,7 @@
 
 #include "database/database.h"
 #include "sqlite_handles.h"
-#include "trip_import/trip_row.h"
+#include "trip_row.h"
 
 namespace cycledock::fuzz {
 

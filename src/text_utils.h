@@ -3,7 +3,9 @@
 // normalisers. Nothing here allocates on the per-line path except where a
 // std::string is the interface.
 
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +53,13 @@ std::string_view replace_all_copy(std::string_view text, std::string_view from,
 
 // Optional minus, digits, optional "." and digits, optional exponent.
 bool is_plain_decimal(std::string_view text);
+
+// A whole decimal integer with an optional minus sign and nothing else.
+inline bool parse_integer(std::string_view text, int64_t* value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
 
 // Where `delimiter` first occurs in `text`. The usual one-character
 // delimiter is a plain byte search, cheaper than the general text search.

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "cities/reader_fields.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -11,6 +12,9 @@ namespace cycledock {
 namespace {
 
 constexpr std::string_view kSeparator = kQuotedSeparator;
+constexpr size_t kMixedFields = 15;  // a 16th, the postal code, is not read
+
+constexpr std::string_view kEmpty = "";  // non-null data: binds '' not NULL
 
 std::string_view next_field(FieldCursor& cursor) {
   std::optional<std::string_view> field = cursor.next(kSeparator);
@@ -20,25 +24,20 @@ std::string_view next_field(FieldCursor& cursor) {
   return *field;
 }
 
-// The line with every "\N" written as an empty quoted field, so quoted
-// splitting sees a missing value as an empty field; copies only when needed.
-std::string_view missing_as_empty_fields(TripRow& row, std::string_view line) {
-  return replace_all_copy(line, kMissingMarker, "\"\"", &row.line_copy());
+// Binds "bo" + the id and records a new station under Boston's rules (name
+// without apostrophes, numeric coordinates).
+void bind_boston_station(TripRow& row, int param, StationValueMap* stations,
+                         const StationFields& station) {
+  bind_station(row, param, stations, "bo", station, /* record */ true,
+               /* bare_name */ true);
+}
+
+// "\N" stands for a missing value in Boston files.
+std::string_view present(std::string_view value) {
+  return value == kMissingMarker ? kEmpty : value;
 }
 
 }  // namespace
-
-void bind_boston_station(TripRow& row, int param, StationValueMap* stations,
-                         std::string_view id, std::string_view name,
-                         std::string_view latitude,
-                         std::string_view longitude) {
-  row.bind_prefixed(param, "bo", id);
-  const std::string& key = row.buffer(param);
-  if (stations->contains(key)) return;
-  std::string bare_name;
-  remove_apostrophes(name, &bare_name);
-  add_station(stations, key, "bo", bare_name, latitude, longitude);
-}
 
 SkipReason read_one_line_boston(TripRow& row, std::string_view line,
                                 StationValueMap* stations) {
@@ -54,7 +53,7 @@ SkipReason read_one_line_boston(TripRow& row, std::string_view line,
     std::string_view name = next_field(cursor);
     std::string_view latitude = next_field(cursor);
     std::string_view longitude = next_field(cursor);
-    bind_boston_station(row, param, stations, id, name, latitude, longitude);
+    bind_boston_station(row, param, stations, {id, name, latitude, longitude});
   }
   row.bind_view(kBikeId, next_field(cursor));
   std::string_view user_type = next_field(cursor);
@@ -64,10 +63,7 @@ SkipReason read_one_line_boston(TripRow& row, std::string_view line,
   }
 
   if (user_type != "Subscriber") {
-    row.bind_view(kUserType, std::string_view("0"));
-    // "" rather than an empty view: a null pointer would bind SQL NULL.
-    row.bind_view(kBirthYear, std::string_view(""));
-    row.bind_view(kGender, std::string_view(""));
+    bind_customer(row);
     return kStore;
   }
   row.bind_view(kUserType, std::string_view("1"));
@@ -76,6 +72,30 @@ SkipReason read_one_line_boston(TripRow& row, std::string_view line,
   std::string_view gender = cursor.next(kSeparator).value_or("");
   row.bind_without_quotes(kBirthYear, birth_year);
   row.bind_without_quotes(kGender, gender);
+  return kStore;
+}
+
+SkipReason read_one_line_boston_mixed(TripRow& row, std::string_view line,
+                                      StationValueMap* stations) {
+  std::string_view fields[kMixedFields];
+  if (split_csv(line, &row.line_copy(), fields, kMixedFields) < kMixedFields) {
+    return kSkipTooFewFields;
+  }
+  row.bind_view(kDuration, present(fields[0]));
+  row.bind_view(kStartTime, without_fraction(present(fields[1])));
+  row.bind_view(kStopTime, without_fraction(present(fields[2])));
+  bind_boston_station(row, kStartStation, stations,
+                      {present(fields[3]), fields[4], fields[5], fields[6]});
+  bind_boston_station(row, kEndStation, stations,
+                      {present(fields[7]), fields[8], fields[9], fields[10]});
+  row.bind_view(kBikeId, present(fields[11]));
+  if (fields[12] != "Subscriber") {
+    bind_customer(row);
+    return kStore;
+  }
+  row.bind_view(kUserType, std::string_view("1"));
+  row.bind_view(kBirthYear, present(fields[13]));
+  row.bind_view(kGender, present(fields[14]));
   return kStore;
 }
 

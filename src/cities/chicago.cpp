@@ -4,7 +4,8 @@
 
 #include <stdexcept>
 
-#include "cities/datetime_forms.h"
+#include "cities/date_times.h"
+#include "cities/reader_fields.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -35,7 +36,6 @@ void convert_datetime_ch(std::string_view text, std::string* out) {
   append_either_form(text, out);
 }
 
-
 SkipReason read_one_line_chicago(TripRow& row, std::string_view line,
                                  std::string_view separator) {
   FieldCursor cursor(line);
@@ -63,18 +63,16 @@ SkipReason read_one_line_chicago(TripRow& row, std::string_view line,
   row.bind_view(kBikeId, field[3]);
 
   if (without_closing_quote(field[9], quoted, cursor) != "Subscriber") {
-    row.bind_view(kUserType, "0");
-    row.bind_view(kBirthYear, "");
-    row.bind_view(kGender, "");
+    bind_customer(row);
     return kStore;
   }
   row.bind_view(kUserType, "1");
   // A subscriber line may stop after the user type or the gender; what is
   // missing is stored as the empty text.
   std::optional<std::string_view> gender = cursor.next(separator);
-  row.bind_view(kGender,
-                gender ? gender_code(without_closing_quote(*gender, quoted, cursor))
-                       : "");
+  row.bind_view(kGender, gender ? gender_code(without_closing_quote(
+                                      *gender, quoted, cursor))
+                                : "");
   std::optional<std::string_view> year =
       gender ? cursor.next(separator) : std::nullopt;
   row.bind_without_quotes(kBirthYear, year ? *year : "");

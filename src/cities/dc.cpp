@@ -3,11 +3,10 @@
 // member type). Older files name stations, newer ones number them; a trip is
 // recorded only between stations `stations` holds for DC.
 
-#include <charconv>
 #include <cstdint>
 #include <limits>
 
-#include "cities/datetime_forms.h"
+#include "cities/date_times.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -17,6 +16,7 @@ namespace {
 constexpr std::string_view kEmpty = "";  // non-null data: binds '' not NULL
 constexpr std::string_view kNoStation = "0";
 constexpr int kFieldsRead = 7;
+constexpr size_t kSecondsFields = 9;
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
@@ -63,11 +63,7 @@ void bind_duration(TripRow& row, std::string_view field) {
   int64_t minutes = leading_int(rest);
   drop_through_blank(&rest);
   int64_t seconds = leading_int(rest);
-  int64_t milliseconds = (hours * 3600 + minutes * 60 + seconds) * 1000;
-
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, milliseconds).ptr;
-  row.bind_copy(kDuration, std::string_view(digits, end - digits));
+  row.bind_integer(kDuration, (hours * 3600 + minutes * 60 + seconds) * 1000);
 }
 
 // The id for a name whose apostrophes are already gone, written into *id
@@ -125,7 +121,6 @@ void convert_datetime_dc(std::string_view text, std::string* out) {
     if (text.find(':') == std::string_view::npos) out->append(":00");
   }
 }
-
 
 std::string convert_dc_stn_name(std::string& name, bool id_only,
                                 const DcStationTable& table) {
@@ -199,6 +194,40 @@ SkipReason read_one_line_dc(TripRow& row, std::string_view line,
   row.bind_buffer(kEndStation);
   row.bind_view(kBikeId, bike_id);
   row.bind_view(kUserType, user_type);
+  return kStore;
+}
+
+SkipReason read_one_line_dc_seconds(TripRow& row, std::string_view line,
+                                    const DcStationIds& ids) {
+  std::string_view fields[kSecondsFields];
+  if (split_csv(line, &row.line_copy(), fields, kSecondsFields) <
+      kSecondsFields) {
+    return kSkipTooFewFields;
+  }
+  std::string& start_id = row.buffer(kStartStation);
+  std::string& end_id = row.buffer(kEndStation);
+  start_id.assign("dc").append(fields[3]);
+  end_id.assign("dc").append(fields[5]);
+  if (ids.find(start_id) == ids.end() || ids.find(end_id) == ids.end()) {
+    return kSkipNotInDcList;
+  }
+  // Seconds to DC's milliseconds; any other text is kept as it stands.
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1000;
+  int64_t seconds;
+  if (parse_integer(fields[0], &seconds) && seconds <= kLimit &&
+      seconds >= -kLimit) {
+    row.bind_integer(kDuration, seconds * 1000);
+  } else {
+    row.bind_view(kDuration, fields[0]);
+  }
+  convert_datetime_dc(fields[1], &row.buffer(kStartTime));
+  row.bind_buffer(kStartTime);
+  convert_datetime_dc(fields[2], &row.buffer(kStopTime));
+  row.bind_buffer(kStopTime);
+  row.bind_buffer(kStartStation);
+  row.bind_buffer(kEndStation);
+  row.bind_view(kBikeId, fields[7]);
+  row.bind_view(kUserType, dc_user_type(fields[8]));
   return kStore;
 }
 

@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "cities/current_layouts.h"
 #include "cities/time_zones.h"
 #include "text_utils.h"
 

@@ -7,9 +7,9 @@
 
 #include "cities/cities.h"
 #include "cities/readers.h"
+#include "skip_reasons.h"
 #include "stations/stations.h"
-#include "trip_import/skip_reasons.h"
-#include "trip_import/trip_row.h"
+#include "trip_row.h"
 
 namespace cycledock {
 

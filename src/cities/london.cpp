@@ -1,11 +1,14 @@
 // London: nine comma-separated fields; only the end-station name may be
 // quoted (and then hold commas). Dates are day first.
 
+#include "cities/date_times.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
 namespace cycledock {
 namespace {
+
+constexpr size_t kTotalMsFields = 11;
 
 // Takes the field before the next comma; false when no comma follows, that
 // is when the line has fewer fields than the layout.
@@ -56,7 +59,6 @@ void convert_datetime_lo(std::string_view text, std::string* out) {
   out->append(seconds);
 }
 
-
 SkipReason read_one_line_london(TripRow& row, std::string_view line) {
   std::string_view rest = line;
   std::string_view rental_id, duration, bike_id, end_time, end_station;
@@ -81,6 +83,32 @@ SkipReason read_one_line_london(TripRow& row, std::string_view line) {
   row.bind_prefixed(kStartStation, "lo", start_station);
   row.bind_prefixed(kEndStation, "lo", end_station);
   row.bind_view(kBikeId, bike_id);
+  return kStore;
+}
+
+SkipReason read_one_line_london_total_ms(TripRow& row, std::string_view line) {
+  std::string_view fields[kTotalMsFields];
+  if (split_csv(line, &row.line_copy(), fields, kTotalMsFields) <
+      kTotalMsFields) {
+    return kSkipTooFewFields;
+  }
+  int64_t unused;
+  if (!read_timestamp(fields[1], &row.buffer(kStartTime), &unused) ||
+      !read_timestamp(fields[4], &row.buffer(kStopTime), &unused)) {
+    return kSkipNoTime;
+  }
+  // London stores seconds: the milliseconds rounded, halves away from zero
+  // (from quotient and remainder, which cannot overflow at the int64 ends).
+  int64_t ms;
+  if (parse_integer(fields[10], &ms)) {
+    const int64_t rest = ms % 1000;
+    row.bind_integer(kDuration, ms / 1000 + (rest >= 500) - (rest <= -500));
+  }
+  row.bind_buffer(kStartTime);
+  row.bind_buffer(kStopTime);
+  row.bind_prefixed(kStartStation, "lo", fields[2]);
+  row.bind_prefixed(kEndStation, "lo", fields[5]);
+  row.bind_view(kBikeId, fields[7]);
   return kStore;
 }
 

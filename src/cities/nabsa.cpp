@@ -3,8 +3,9 @@
 // the start and the end station, ..., the pass type at 13). Missing values
 // are empty fields or \N; station ids may be "#N/A".
 
+#include "cities/date_times.h"
 #include "cities/nabsa_fields.h"
-#include "cities/datetime_forms.h"
+#include "cities/reader_fields.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -73,7 +74,6 @@ void convert_datetime_nabsa(std::string_view text, std::string* out) {
   append_either_form(text, out);
 }
 
-
 SkipReason read_one_line_nabsa(TripRow& row, std::string_view line,
                                StationValueMap* stations, const City& city) {
   std::string_view text = line;
@@ -91,17 +91,15 @@ SkipReason read_one_line_nabsa(TripRow& row, std::string_view line,
   // The start station is added only when the start id is known, the end
   // station only when both ids are.
   bool skip = is_missing_station(field[4]);
-  std::string& start_key = row.buffer(kStartStation);
-  start_key.assign(city.code).append(field[4]);
-  if (!skip && has_position(field[5], field[6])) {
-    add_station(stations, start_key, city.code, "", field[5], field[6]);
-  }
+  bind_station(row, kStartStation, stations, city.code,
+               {field[4], "", field[5], field[6]},
+               /* record */ !skip && has_position(field[5], field[6]),
+               /* bare_name */ false);
   skip = skip || is_missing_station(field[7]);
-  std::string& end_key = row.buffer(kEndStation);
-  end_key.assign(city.code).append(field[7]);
-  if (!skip && has_position(field[8], field[9])) {
-    add_station(stations, end_key, city.code, "", field[8], field[9]);
-  }
+  bind_station(row, kEndStation, stations, city.code,
+               {field[7], "", field[8], field[9]},
+               /* record */ !skip && has_position(field[8], field[9]),
+               /* bare_name */ false);
 
   normalise_time(field[2], &row.buffer(kBikeId), &row.buffer(kStartTime));
   normalise_time(field[3], &row.buffer(kBikeId), &row.buffer(kStopTime));
@@ -109,8 +107,6 @@ SkipReason read_one_line_nabsa(TripRow& row, std::string_view line,
   row.bind_view(kDuration, field[1]);
   row.bind_buffer(kStartTime);
   row.bind_buffer(kStopTime);
-  row.bind_buffer(kStartStation);
-  row.bind_buffer(kEndStation);
   row.bind_view(kBikeId, field[10] == kNabsaEmptyField ? "" : field[10]);
   row.bind_view(kUserType,
                 user_type == "Walk-up" || user_type.empty() ? "0" : "1");

@@ -3,10 +3,10 @@
 // fully quoted (split at "\",\"") or quotes only its text fields, and then
 // every field has a separator of its own.
 
-#include <cstring>
 #include <stdexcept>
 
-#include "cities/datetime_forms.h"
+#include "cities/date_times.h"
+#include "cities/reader_fields.h"
 #include "cities/readers.h"
 #include "text_utils.h"
 
@@ -21,12 +21,6 @@ std::string_view next_field(FieldCursor& cursor, std::string_view delimiter) {
     throw std::runtime_error("New York trip line has fewer than 15 fields");
   }
   return *field;
-}
-
-// The line with every "\N" written as an empty quoted field, so quoted
-// splitting sees a missing value as an empty field; copies only when needed.
-std::string_view missing_as_empty_fields(TripRow& row, std::string_view line) {
-  return replace_all_copy(line, kMissingMarker, "\"\"", &row.line_copy());
 }
 
 // A missing value as the files write it: empty, the marker itself (unquoted
@@ -45,14 +39,11 @@ struct NyTrip {
 // Binds the station id and records the station; the station's fields are
 // consumed by the caller either way.
 void station(TripRow& row, int param, StationValueMap* stations,
-             std::string_view id, std::string_view name,
-             std::string_view latitude, std::string_view longitude) {
-  row.bind_prefixed(param, "ny", id);
-  const std::string& key = row.buffer(param);
+             const StationFields& station) {
   // A station is often listed with "0.0" until it gets its real position.
-  if (latitude == "0.0" || longitude == "0.0") return;
-  if (stations->contains(key)) return;
-  add_station(stations, key, "ny", name, latitude, longitude);
+  const bool placed = station.latitude != "0.0" && station.longitude != "0.0";
+  bind_station(row, param, stations, "ny", station, /* record */ placed,
+               /* bare_name */ false);
 }
 
 void bind_trip(TripRow& row, const NyTrip& trip) {
@@ -79,71 +70,10 @@ void bind_trip(TripRow& row, const NyTrip& trip) {
   row.bind_view(kGender, gender.empty() ? kNullText : gender);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// One or two digits at `*at` followed by `stop`, written to `out` as two
-// digits (a leading zero for one); `*at` moves behind `stop`.
-bool two_digits_before(std::string_view text, size_t* at, char stop,
-                       char* out) {
-  const size_t i = *at;
-  if (i + 1 >= text.size() || !is_digit(text[i])) return false;
-  if (text[i + 1] == stop) {
-    out[0] = '0';
-    out[1] = text[i];
-    *at = i + 2;
-    return true;
-  }
-  if (i + 2 >= text.size() || !is_digit(text[i + 1]) || text[i + 2] != stop) {
-    return false;
-  }
-  out[0] = text[i];
-  out[1] = text[i + 1];
-  *at = i + 3;
-  return true;
-}
-
-// Nearly every slash date is "M/D/YYYY H:MM" or "M/D/YYYY H:MM:SS" with one-
-// or two-digit month, day and hour: written here in one pass, with the result
-// the general path gives. Returns false for any other text.
-bool convert_usual_slash_form(std::string_view text, std::string* out) {
-  char result[19];  // YYYY-MM-DD HH:MM:SS
-  size_t at = 0;
-  if (!two_digits_before(text, &at, '/', result + 5)) return false;
-  if (!two_digits_before(text, &at, '/', result + 8)) return false;
-  if (at + 5 > text.size() || text[at + 4] != ' ') return false;
-  for (int i = 0; i < 4; ++i) {
-    if (!is_digit(text[at + i])) return false;
-    result[i] = text[at + i];
-  }
-  at += 5;
-  if (!two_digits_before(text, &at, ':', result + 11)) return false;
-  const size_t rest = text.size() - at;  // "MM" or "MM:SS"
-  if (rest != 2 && rest != 5) return false;
-  if (!is_digit(text[at]) || !is_digit(text[at + 1])) return false;
-  result[14] = text[at];
-  result[15] = text[at + 1];
-  result[17] = '0';
-  result[18] = '0';
-  if (rest == 5) {
-    if (text[at + 2] != ':' || !is_digit(text[at + 3]) ||
-        !is_digit(text[at + 4])) {
-      return false;
-    }
-    result[17] = text[at + 3];
-    result[18] = text[at + 4];
-  }
-  result[4] = result[7] = '-';
-  result[10] = ' ';
-  result[13] = result[16] = ':';
-  out->resize(sizeof result);  // no work when the last date had this length
-  std::memcpy(out->data(), result, sizeof result);
-  return true;
-}
-
 }  // namespace
 
 void convert_datetime_ny(std::string_view text, std::string* out) {
-  if (convert_usual_slash_form(text, out)) return;
+  if (read_usual_slash_form(text, out)) return;
   out->clear();
   text = without_fraction(text);  // 2018-2020 files give 1/10000 seconds
   if (text.find('/') == std::string_view::npos) {
@@ -152,7 +82,6 @@ void convert_datetime_ny(std::string_view text, std::string* out) {
   }
   append_month_first(text, out);
 }
-
 
 SkipReason read_one_line_nyc_standard(TripRow& row, std::string_view line,
                                       StationValueMap* stations,
@@ -171,7 +100,7 @@ SkipReason read_one_line_nyc_standard(TripRow& row, std::string_view line,
     std::string_view name = next_field(cursor, separator);
     std::string_view latitude = next_field(cursor, separator);
     std::string_view longitude = next_field(cursor, separator);
-    station(row, param, stations, id, name, latitude, longitude);
+    station(row, param, stations, {id, name, latitude, longitude});
   }
   trip.bike_id = next_field(cursor, separator);
   trip.user_type = next_field(cursor, separator);
@@ -198,7 +127,7 @@ SkipReason read_one_line_nyc_mixed(TripRow& row, std::string_view line,
     std::string_view name = next_field(cursor, "\",");
     std::string_view latitude = next_field(cursor, ",");
     std::string_view longitude = next_field(cursor, ",");
-    station(row, param, stations, id, name, latitude, longitude);
+    station(row, param, stations, {id, name, latitude, longitude});
   }
   trip.bike_id = next_field(cursor, ",\"");
   trip.user_type = next_field(cursor, "\",");

@@ -17,9 +17,9 @@
 #include <unordered_set>
 
 #include "cities/cities.h"
+#include "skip_reasons.h"
 #include "stations/stations.h"
-#include "trip_import/skip_reasons.h"
-#include "trip_import/trip_row.h"
+#include "trip_row.h"
 
 namespace cycledock {
 
@@ -37,11 +37,9 @@ void convert_datetime_ny(std::string_view text, std::string* out);
 // Boston.
 SkipReason read_one_line_boston(TripRow& row, std::string_view line,
                                 StationValueMap* stations);
-// Binds "bo" + `id` to `param` and records a new station under Boston's
-// rules (name without apostrophes, numeric coordinates).
-void bind_boston_station(TripRow& row, int param, StationValueMap* stations,
-                         std::string_view id, std::string_view name,
-                         std::string_view latitude, std::string_view longitude);
+// Lines that quote only their text fields and write "\N" for a missing value.
+SkipReason read_one_line_boston_mixed(TripRow& row, std::string_view line,
+                                      StationValueMap* stations);
 
 // Chicago.
 SkipReason read_one_line_chicago(TripRow& row, std::string_view line,
@@ -50,6 +48,8 @@ void convert_datetime_ch(std::string_view text, std::string* out);
 
 // London.
 SkipReason read_one_line_london(TripRow& row, std::string_view line);
+// The 2022 layout: numbered stations, total duration in milliseconds.
+SkipReason read_one_line_london_total_ms(TripRow& row, std::string_view line);
 void convert_datetime_lo(std::string_view text, std::string* out);
 
 // Washington DC: station name to station id, and the ids `stations` holds.
@@ -67,6 +67,13 @@ std::string convert_dc_stn_name(std::string& name, bool id_only,
 void convert_datetime_dc(std::string_view text, std::string* out);
 // The stored user type of a DC member type: "0" for "Casual", else "1".
 std::string_view dc_user_type(std::string_view member_type);
+// Station numbers with durations in seconds, split with split_csv.
+SkipReason read_one_line_dc_seconds(TripRow& row, std::string_view line,
+                                    const DcStationIds& ids);
+
+// The ride_id layout of New York, Chicago, Washington DC and Boston.
+SkipReason read_one_line_ride_id(TripRow& row, std::string_view line,
+                                 const City& city, StationValueMap* stations);
 
 // Los Angeles and Philadelphia (NABSA layout).
 SkipReason read_one_line_nabsa(TripRow& row, std::string_view line,

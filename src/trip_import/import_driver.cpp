@@ -8,7 +8,7 @@
 #include "stations/stations.h"
 #include "text_utils.h"
 #include "trip_import/line_reader.h"
-#include "trip_import/trip_row.h"
+#include "trip_row.h"
 
 namespace cycledock {
 namespace {

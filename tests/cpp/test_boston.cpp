@@ -9,6 +9,7 @@
 using cycledock::read_one_line_boston;
 using cycledock::StationValueMap;
 using cycledock::TripRow;
+using cycledock::testing::LayoutReader;
 using cycledock::testing::ReaderHarness;
 using cycledock::testing::Row;
 
@@ -109,4 +110,58 @@ TEST(ReadOneLineBoston, LinesEndingBeforeTheUserTypeThrow) {
         << line;
     EXPECT_TRUE(h.trips().empty());
   }
+}
+
+TEST(ReadOneLineBostonMixed, BostonRulesOnTextQuotedLines) {
+  const std::string example =
+      "471,\"2019-01-01 01:54:26\",\"2019-01-01 02:02:17\",178,\"MIT Pacific "
+      "St at Purrington St\",42.35957320109044,-71.10129475593567,107,\"Ames "
+      "St at Main St\",42.3625,-71.08822,3695,\"Subscriber\",1994,1";
+  struct Case {
+    std::string line;
+    Row row;
+  } cases[] = {
+      {example,
+       {"bo", "471", "2019-01-01 01:54:26", "2019-01-01 02:02:17", "bo178",
+        "bo107", "3695", "1", "1994", "1"}},
+      // A trailing postal code is not read.
+      {example + ",\"02139\"",
+       {"bo", "471", "2019-01-01 01:54:26", "2019-01-01 02:02:17", "bo178",
+        "bo107", "3695", "1", "1994", "1"}},
+      {"5,\"2020-01-01 00:04:50.1920\",\"2020-01-01 00:08:37.0370\",1,\"A, "
+       "B\",1,2,2,\"O'Neil\",3,4,9,\"Customer\",1969,0",
+       {"bo", "5", "2020-01-01 00:04:50", "2020-01-01 00:08:37", "bo1", "bo2",
+        "9", "0", "", ""}},
+      {"5,\"t\",\"u\",1,\"A\",1,2,2,\"B\",3,4,9,\"Subscriber\",\\N,\\N",
+       {"bo", "5", "t", "u", "bo1", "bo2", "9", "1", "", ""}},
+  };
+  for (const Case& c : cases) {
+    LayoutReader r;
+    ASSERT_EQ(r.run("bo", "bo-mixed", c.line), 0) << c.line;
+    EXPECT_EQ(r.h.last_trip(), c.row) << c.line;
+  }
+
+  LayoutReader r;
+  r.run("bo", "bo-mixed", cases[2].line);
+  EXPECT_EQ(r.stations, (StationValueMap{{"bo1", "('bo','bo1','A, B',1,2)"},
+                                         {"bo2", "('bo','bo2','ONeil',3,4)"}}));
+  EXPECT_EQ(
+      r.run("bo", "bo-mixed",
+            "5,\"t\",\"u\",1,\"A\",1,2,2,\"B\",3,4,9,\"Subscriber\",1969"),
+      cycledock::kSkipTooFewFields);
+}
+TEST(ReadOneLineBostonMixed, FullyQuotedLinesKeepTheirReader) {
+  LayoutReader r;
+  // The older reader's result: "\N" empty, customers without birth year.
+  ASSERT_EQ(
+      r.run("bo", "bo-mixed",
+            "\"542\",\"2015-01-01 00:21:44.5\",\"2015-01-01 "
+            "00:30:47\",\"115\",\"Elm\",\"42.3\",\"-71.1\",\"96\",\"Oak\","
+            "\"42.4\",\"-71.2\",\"277\",\"Subscriber\",\\N,\"1\""),
+      0);
+  EXPECT_EQ(r.h.last_trip(),
+            (Row{"bo", "542", "2015-01-01 00:21:44", "2015-01-01 00:30:47",
+                 "bo115", "bo96", "277", "1", "", "1"}));
+  // Such a line that ends early still fails as it always did.
+  EXPECT_THROW(r.run("bo", "bo-mixed", "\"542\",\"x\""), std::runtime_error);
 }

@@ -17,6 +17,7 @@ using cycledock::get_dc_stn_ids;
 using cycledock::get_dc_stn_table;
 using cycledock::read_one_line_dc;
 using cycledock::TripRow;
+using cycledock::testing::LayoutReader;
 using cycledock::testing::ReaderHarness;
 using cycledock::testing::Row;
 using cycledock::testing::Value;
@@ -307,4 +308,39 @@ TEST(DcRegister, MissingStationsTableStillGivesFixedNames) {
   auto db = cycledock::open_database(":memory:", true);
   EXPECT_EQ(get_dc_stn_table(db).size(), 51u);
   EXPECT_TRUE(get_dc_stn_ids(db).empty());
+}
+
+TEST(ReadOneLineDcSeconds, StationNumbersWithSecondsQuotedOrNot) {
+  struct Case {
+    std::string line;
+    int result;
+    Value duration;
+  } cases[] = {
+      {"840,2017-01-01 00:00:41,2017-01-01 00:14:41,31117,\"15th & Euclid "
+       "St, NW\",31228,8th & H St NW,W20409,Casual",
+       0, "840000"},
+      {"\"840\",\"2017-01-01 00:00:41\",\"2017-01-01 "
+       "00:14:41\",\"31117\",\"15th\",\"31228\",\"8th\",\"W20409\",\"Casual\"",
+       0, "840000"},
+      {"8h,2017-01-01 00:00:41,2017-01-01 00:14:41,31117,a,31228,b,W20409,"
+       "Casual",
+       0, "8h"},
+      // a station `stations` does not hold for DC; a field short
+      {"840,2017-01-01 00:00:41,2017-01-01 00:14:41,31117,a,31999,b,W1,Member",
+       cycledock::kSkipNotInDcList, std::nullopt},
+      {"840,2017-01-01 00:00:41,2017-01-01 00:14:41,31117,a,31228,b,W1",
+       cycledock::kSkipTooFewFields, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    LayoutReader r;
+    ASSERT_EQ(r.run("dc", "dc-seconds", c.line), c.result) << c.line;
+    if (c.result != 0) {
+      EXPECT_TRUE(r.h.trips().empty());
+      continue;
+    }
+    EXPECT_EQ(r.h.last_trip(), (Row{"dc", c.duration, "2017-01-01 00:00:41",
+                                    "2017-01-01 00:14:41", "dc31117", "dc31228",
+                                    "W20409", "0", std::nullopt, std::nullopt}))
+        << c.line;
+  }
 }

@@ -8,8 +8,10 @@
 using cycledock::convert_datetime_lo;
 using cycledock::read_one_line_london;
 using cycledock::TripRow;
+using cycledock::testing::LayoutReader;
 using cycledock::testing::ReaderHarness;
 using cycledock::testing::Row;
+using cycledock::testing::Value;
 
 namespace {
 
@@ -132,4 +134,36 @@ TEST(ReadOneLineLondon, EachRowHoldsOnlyItsOwnValues) {
   EXPECT_EQ(rows[1],
             (Row{"lo", "1", "2016-02-04 11:00:00", "2016-02-04 11:05:00", "lo",
                  "lo10", "", std::nullopt, std::nullopt, std::nullopt}));
+}
+
+TEST(ReadOneLineLondonTotalMs, NumberedStationsAndRoundedSeconds) {
+  auto line = [](const char* ms) {
+    return std::string(
+               "10001,2022-09-01 08:05,001234,\"Sample Road, North Side\","
+               "2022-09-01 08:20,300002,Sample Street,59826,CLASSIC,15m 3s,") +
+           ms;
+  };
+  struct Case {
+    const char* ms;
+    Value duration;
+  } cases[] = {{"903456", "903"}, {"903500", "904"},  {"499", "0"},
+               {"1500", "2"},     {"", std::nullopt}, {"15m", std::nullopt}};
+  for (const Case& c : cases) {
+    LayoutReader r;
+    ASSERT_EQ(r.run("lo", "lo-total-ms", line(c.ms)), 0) << c.ms;
+    EXPECT_EQ(r.h.last_trip(),
+              (Row{"lo", c.duration, "2022-09-01 08:05:00",
+                   "2022-09-01 08:20:00", "lo001234", "lo300002", "59826",
+                   std::nullopt, std::nullopt, std::nullopt}))
+        << c.ms;
+    EXPECT_TRUE(r.stations.empty());
+  }
+  LayoutReader r;
+  EXPECT_EQ(r.run("lo", "lo-total-ms",
+                  "1,2022-09-01 08:05,1,A,2022-09-01 08:20,2,B,3,CLASSIC,1m"),
+            cycledock::kSkipTooFewFields);
+  EXPECT_EQ(r.run("lo", "lo-total-ms",
+                  "1,01/09/2022 08:05,1,A,2022-09-01 08:20,2,B,3,CLASSIC,1m,1"),
+            cycledock::kSkipNoTime);
+  EXPECT_TRUE(r.h.trips().empty());
 }

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "cities/layouts.h"
 #include "database/database.h"
 #include "sqlite_handles.h"
-#include "trip_import/trip_row.h"
+#include "trip_row.h"
 
 namespace cycledock::testing {
 
@@ -26,14 +27,16 @@ inline cycledock::Connection memory_db() {
 // All rows of a query, every column as text (NULL as nullopt).
 inline std::vector<Row> query(sqlite3* db, const std::string& sql) {
   cycledock::Statement statement(db, sql);
-  EXPECT_TRUE(static_cast<bool>(statement)) << sql << ": " << sqlite3_errmsg(db);
+  EXPECT_TRUE(static_cast<bool>(statement))
+      << sql << ": " << sqlite3_errmsg(db);
   std::vector<Row> rows;
   if (!statement) return rows;
   while (sqlite3_step(statement.get()) == SQLITE_ROW) {
     Row row;
     for (int i = 0; i < sqlite3_column_count(statement.get()); ++i) {
       const unsigned char* text = sqlite3_column_text(statement.get(), i);
-      row.push_back(text ? Value(reinterpret_cast<const char*>(text)) : std::nullopt);
+      row.push_back(text ? Value(reinterpret_cast<const char*>(text))
+                         : std::nullopt);
     }
     rows.push_back(row);
   }
@@ -43,7 +46,8 @@ inline std::vector<Row> query(sqlite3* db, const std::string& sql) {
 class ReaderHarness {
  public:
   ReaderHarness()
-      : db_(memory_db()), insert_(db_, cycledock::kTripInsertSql),
+      : db_(memory_db()),
+        insert_(db_, cycledock::kTripInsertSql),
         row_(insert_.get()) {}
 
   // Binds the city, calls `reader(row, line)`, steps when it returns 0 and
@@ -56,7 +60,8 @@ class ReaderHarness {
     int result = reader(row_, std::string_view(line_));
     if (result == 0) {
       row_.finish_line();
-      EXPECT_EQ(sqlite3_step(insert_.get()), SQLITE_DONE) << sqlite3_errmsg(db_);
+      EXPECT_EQ(sqlite3_step(insert_.get()), SQLITE_DONE)
+          << sqlite3_errmsg(db_);
     }
     sqlite3_reset(insert_.get());
     return result;
@@ -82,6 +87,25 @@ class ReaderHarness {
   cycledock::TripRow row_;
   std::string line_;
   std::string city_;
+};
+
+// Runs one line through the reader of a layout table row, as the driver does.
+struct LayoutReader {
+  ReaderHarness h;
+  cycledock::StationValueMap stations;
+  cycledock::DcStationIds dc_ids = {"dc31117", "dc31228"};
+
+  int run(const std::string& city, std::string_view layout,
+          const std::string& line) {
+    cycledock::ReadContext context;
+    context.city = cycledock::find_city(city);
+    context.stations = &stations;
+    context.dc_ids = &dc_ids;
+    const cycledock::ReadLine read = cycledock::layout_named(layout)->read;
+    return h.run(city, line, [&](cycledock::TripRow& row, std::string_view l) {
+      return read(row, l, context);
+    });
+  }
 };
 
 }  // namespace cycledock::testing

@@ -10,6 +10,7 @@ using cycledock::is_plain_decimal;
 using cycledock::line_has_quotes;
 using cycledock::replace_all;
 using cycledock::rm_dos_end;
+using cycledock::split_csv;
 using cycledock::str_token;
 using cycledock::strtokm;
 
@@ -74,12 +75,9 @@ TEST(StrToken, TakesTheFirstFieldAndOneDelimiterCharacter) {
     const char* token;
     const char* rest;
   } cases[] = {
-      {"12:30", ":", "12", "30"},
-      {"30", ":", "30", "30"},
-      {"abc,", ",", "abc", ""},
-      {",abc", ",", "", "abc"},
-      {"", ",", "", ""},
-      {"Name\",rest", "\",", "Name", ",rest"},
+      {"12:30", ":", "12", "30"}, {"30", ":", "30", "30"},
+      {"abc,", ",", "abc", ""},   {",abc", ",", "", "abc"},
+      {"", ",", "", ""},          {"Name\",rest", "\",", "Name", ",rest"},
   };
   for (const Case& c : cases) {
     std::string line = c.line;
@@ -93,7 +91,7 @@ TEST(RmDosEnd, RemovesOnlyAFinalCarriageReturnLineFeedPair) {
     const char* line;
     const char* cleaned;
   } cases[] = {
-      {"a,b\r\n", "a,b"}, {"\r\n", ""},       {"a,b\n", "a,b\n"},
+      {"a,b\r\n", "a,b"}, {"\r\n", ""},         {"a,b\n", "a,b\n"},
       {"a,b\r", "a,b\r"}, {"a\rb\n", "a\rb\n"}, {"a\r\nb\r\n", "a\r\nb"},
   };
   for (const Case& c : cases) {
@@ -130,7 +128,8 @@ TEST(ReplaceAll, DoesNotRescanInsertedText) {
 }
 
 TEST(IsPlainDecimal, AcceptsOnlyPlainNumbers) {
-  for (const char* yes : {"0", "-73.9690", "40.7501", "1e-05", "2E+3", "12.5e7"}) {
+  for (const char* yes :
+       {"0", "-73.9690", "40.7501", "1e-05", "2E+3", "12.5e7"}) {
     EXPECT_TRUE(is_plain_decimal(yes)) << yes;
   }
   for (const char* no : {"", "-", ".5", "5.", "+1", "1e", "0x10", "NA", "Inf",
@@ -150,7 +149,8 @@ TEST(FieldCursor, SplitsLikeStrtokm) {
       while (auto field = cursor.next(delimiter)) fields.emplace_back(*field);
       EXPECT_FALSE(cursor.next(delimiter).has_value());
       EXPECT_TRUE(cursor.done());
-      EXPECT_EQ(fields, split_all(text, delimiter)) << text << " / " << delimiter;
+      EXPECT_EQ(fields, split_all(text, delimiter))
+          << text << " / " << delimiter;
     }
   }
   // Delimiters may change from field to field, as for quoted layouts.
@@ -174,4 +174,57 @@ TEST(TakeToken, SplitsLikeStrToken) {
       EXPECT_EQ(std::string(view), text) << line << " / " << delimiter;
     }
   }
+}
+
+namespace {
+
+std::vector<std::string> split_all(const std::string& line, size_t capacity) {
+  std::string buffer = "stale";
+  std::vector<std::string_view> fields(capacity);
+  size_t n = split_csv(line, &buffer, fields.data(), capacity);
+  return std::vector<std::string>(fields.begin(), fields.begin() + n);
+}
+
+}  // namespace
+
+TEST(SplitCsv, QuotesCommasEscapesAndEmptyFields) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"a,b,c", {"a", "b", "c"}},
+      {"", {""}},
+      {",", {"", ""}},
+      {"a,,c,", {"a", "", "c", ""}},
+      {"\"a,b\",c", {"a,b", "c"}},
+      {"\"\",x,\"\"", {"", "x", ""}},
+      {"\"say \"\"hi\"\"\",2", {"say \"hi\"", "2"}},
+      {"\"\"\"\"", {"\""}},
+      {"\"a\"\"\",\"b,\"\"c\"\"\",d", {"a\"", "b,\"c\"", "d"}},
+      // Unquoted fields keep any quote they hold.
+      {"ab\"c,d\"", {"ab\"c", "d\""}},
+      // Text after a closing quote stays with its field.
+      {"\"ab\"cd,e", {"abcd", "e"}},
+      // An unterminated quote takes the rest of the line, commas included.
+      {"1,\"open, never closed", {"1", "open, never closed"}},
+      {"\"", {""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(split_all(c.line, 8), c.fields) << c.line;
+  }
+  // Fields past the capacity are left unsplit.
+  EXPECT_EQ(split_all("a,b,c,d", 2), (std::vector<std::string>{"a", "b"}));
+}
+TEST(SplitCsv, RewrittenFieldsStayValidTogether) {
+  // Every field needs the buffer; none may move when a later one is added.
+  std::string line;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    line += (i ? "," : "") + std::string("\"x\"\"") + std::to_string(i) + "\"";
+    expected.push_back("x\"" + std::to_string(i));
+  }
+  std::string buffer;  // starts without capacity
+  std::string_view fields[40];
+  ASSERT_EQ(split_csv(line, &buffer, fields, 40), 40u);
+  EXPECT_EQ(std::vector<std::string>(fields, fields + 40), expected);
 }

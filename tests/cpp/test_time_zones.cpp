@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cities/cities.h"
-#include "cities/current_layouts.h"
+#include "cities/date_times.h"
 #include "cities/time_zones.h"
 
 using cycledock::find_time_zone;

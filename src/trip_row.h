@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -54,8 +56,16 @@ class TripRow {
     buffer.assign(value.data(), value.size());
     bind_view(param, buffer);
   }
+  // Binds the decimal text of `value` from the parameter's own buffer;
+  // inline in each reader, as it runs once a line in five layouts.
+  [[gnu::always_inline]] void bind_integer(int param, int64_t value) {
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    bind_copy(param, std::string_view(digits, end - digits));
+  }
   // Binds `prefix` followed by `value`, such as a city-prefixed station id.
-  void bind_prefixed(int param, std::string_view prefix, std::string_view value) {
+  void bind_prefixed(int param, std::string_view prefix,
+                     std::string_view value) {
     std::string& buffer = buffers_[param];
     buffer.assign(prefix.data(), prefix.size());
     buffer.append(value.data(), value.size());

@@ -1,0 +1,25 @@
+#pragma once
+// Why a reader did not store a line. Readers return one of these (kStore to
+// have the row inserted); the store counts them per file for its report.
+
+#include <string_view>
+
+namespace cycledock {
+
+enum SkipReason : int {
+  kStore = 0,
+  kSkipUnreadable = 1,    // a line the layout cannot place
+  kSkipTooFewFields = 2,  // fewer fields than the layout reads
+  kSkipNoTime = 3,        // a start or end time missing or unreadable
+  kSkipNoStation = 4,     // a start or end station (or its place) missing
+  kSkipNotInDcList = 5,   // a DC station the DC station list does not hold
+  kSkipReasonCount = 6,
+};
+
+// The report's name of each reason, by value.
+inline constexpr std::string_view kSkipReasonNames[kSkipReasonCount] = {
+    "stored",  "unreadable", "too few fields",
+    "no time", "no station", "not in the DC station list",
+};
+
+}  // namespace cycledock
