@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "database/store.h"
-#include "trip_import/skip_reasons.h"
+#include "skip_reasons.h"
 
 namespace {
 

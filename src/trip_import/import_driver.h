@@ -10,7 +10,7 @@
 
 #include "cities/layouts.h"
 #include "stations/stations.h"
-#include "trip_import/skip_reasons.h"
+#include "skip_reasons.h"
 #include "trip_import/trip_input.h"
 
 namespace cycledock {
