@@ -296,12 +296,25 @@ TEST(ImportDriver, DatabaseFailuresAreErrors) {
   }
   EXPECT_NE(import(no_trips).find("no such table: trips"), std::string::npos);
 
+  // The routine waits a minute for a busy database; the same import on a
+  // connection that waits a tenth of a second shows what the wait ends in.
+  auto import_briefly = [&](const std::string& db_path) {
+    return error_of([&] {
+      auto db = cycledock::open_database(db_path.c_str(), false, 100);
+      cycledock::StationValueMap stations;
+      cycledock::Transaction transaction(db);
+      cycledock::import_trip_files(db, {{file, "", "a.csv"}}, "lo", true,
+                                   Recorder().hooks(), nullptr, &stations);
+      transaction.commit();
+    });
+  };
   // Another connection holds the write lock for the whole import.
   std::string locked = make_db(dir, "locked.sqlite");
   auto writer = cycledock::open_database(locked.c_str());
   ASSERT_TRUE(cycledock::exec_sql(writer, "BEGIN IMMEDIATE").ok());
-  EXPECT_NE(import(locked).find("database is locked"), std::string::npos)
-      << import(locked);
+  EXPECT_NE(import_briefly(locked).find("database is locked"),
+            std::string::npos)
+      << import_briefly(locked);
   cycledock::exec_sql(writer, "ROLLBACK");
   EXPECT_EQ(trip_count(locked), 0);
 
@@ -310,7 +323,8 @@ TEST(ImportDriver, DatabaseFailuresAreErrors) {
   cycledock::Statement read(reader, "SELECT id FROM trips");
   ASSERT_TRUE(cycledock::exec_sql(reader, "BEGIN").ok());
   sqlite3_step(read.get());
-  EXPECT_NE(import(locked).find("database is locked"), std::string::npos);
+  EXPECT_NE(import_briefly(locked).find("database is locked"),
+            std::string::npos);
   read.finalize();
   cycledock::exec_sql(reader, "END");
   EXPECT_EQ(trip_count(locked), 0);
