@@ -132,3 +132,13 @@ check_stations <- function(stations, call = sys.call(-1)) {
   }
   invisible(stations)
 }
+
+# Seconds of waiting for a database another connection holds.
+check_timeout <- function(timeout, call) {
+  if (!is.numeric(timeout) || length(timeout) != 1 || is.na(timeout) ||
+      timeout < 0) {
+    stop_arg("timeout", paste0("must be one number of seconds, 0 or more, ",
+                               "not ", describe(timeout)), call)
+  }
+  invisible(timeout)
+}

@@ -4,15 +4,6 @@ as_utc <- function(x) {
   as.POSIXct(as.character(x), tz = "UTC", format = "%Y-%m-%d %H:%M:%OS")
 }
 
-check_timeout <- function(timeout, call) {
-  if (!is.numeric(timeout) || length(timeout) != 1 || is.na(timeout) ||
-      timeout < 0) {
-    stop_arg("timeout", paste0("must be one number of seconds, 0 or more, ",
-                               "not ", describe(timeout)), call)
-  }
-  invisible(timeout)
-}
-
 # Runs `f(con)` on `db`: a connection as it is (left open), or a database
 # path, opened for the call with a busy timeout and closed afterwards.
 with_db <- function(db, timeout, call, f) {

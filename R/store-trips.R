@@ -153,15 +153,6 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
   invisible(report)
 }
 
-check_timeout <- function(timeout, call) {
-  if (!is.numeric(timeout) || length(timeout) != 1 || is.na(timeout) ||
-      timeout < 0) {
-    stop_arg("timeout", paste0("must be one number of seconds, 0 or more, ",
-                               "not ", describe(timeout)), call)
-  }
-  invisible(timeout)
-}
-
 # The summary line, and the files that stored nothing and why.
 report_outcome <- function(report, city, say) {
   if (nrow(report) == 0) {
