@@ -185,6 +185,9 @@ run_once <- function(r) {
   if (!is.null(r$template)) {
     source_db <- if (grepl("^/", r$template)) r$template else template(r$template)
     file.copy(source_db, db)
+    # Otherwise the route's first commit would wait for the kernel to write
+    # the whole copy out, which belongs to no route.
+    system2("sync")
   }
   report <- file.path(run_dir, "time.txt")
   out <- file.path(run_dir, "stdout.txt")
@@ -373,18 +376,23 @@ shell_index_sql <- paste(
   "CREATE INDEX idx_c4 ON trips (c4); CREATE INDEX idx_c8 ON trips (c8);",
   "CREATE INDEX idx_c2 ON trips (c2); CREATE INDEX idx_c13 ON trips (c13);")
 if ("store" %in% sections) {
+  whole_job_routes <- function(n) {
+    file <- trip_file("ny-unquoted", n)
+    lines <- format(n, big.mark = ",", scientific = FALSE)
+    list(store = route(sprintf("store_trips(), %s lines, indexes included", lines),
+                       NULL, rscript, function(db) c(route_script, "store", db, file, "ny")),
+         shell = route(sprintf("sqlite3 shell .import + CREATE INDEX, %s lines", lines),
+                       "shell.db", "sqlite3",
+                       function(db) c(db, sprintf(".import --csv --skip 1 \"%s\" trips", file),
+                                      shell_index_sql),
+                       rows = function(db) count_rows(db)))
+  }
   routes <- list()
   for (n in store_sizes) {
-    file <- trip_file("ny-unquoted", n)
     key <- format(n, scientific = FALSE)
-    routes[[paste0("store", key)]] <- route(
-      sprintf("store_trips(), %s lines, indexes included", format(n, big.mark = ",")),
-      NULL, rscript, function(db) c(route_script, "store", db, file, "ny"))
-    routes[[paste0("shell", key)]] <- route(
-      sprintf("sqlite3 shell .import + CREATE INDEX, %s lines", format(n, big.mark = ",")),
-      "shell.db", "sqlite3",
-      function(db) c(db, sprintf(".import --csv --skip 1 \"%s\" trips", file), shell_index_sql),
-      rows = function(db) count_rows(db))
+    pair <- whole_job_routes(n)
+    routes[[paste0("store", key)]] <- pair$store
+    routes[[paste0("shell", key)]] <- pair$shell
   }
   # A small file into a database of 2M indexed trips, and into an empty one.
   big_db <- file.path(run_dir, "indexed-2m.db")
@@ -415,7 +423,7 @@ if ("store" %in% sections) {
     st <- m[[paste0("store", key)]]
     sh <- m[[paste0("shell", key)]]
     targets <- c(targets, check(sprintf("store_trips() with indexes vs shell .import + indexes, %s lines",
-                                        format(n, big.mark = ",")),
+                                        format(n, big.mark = ",", scientific = FALSE)),
                                 st$wall / sh$wall, 0.8, ratio(st$wall, sh$wall)))
   }
   targets <- c(targets, check("1,000 lines into 2M indexed trips vs into an empty database (call alone)",
