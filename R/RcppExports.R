@@ -37,12 +37,12 @@ rcpp_import_to_trip_table <- function(path, datafiles, city, quiet) {
     .Call(`_cycledock_rcpp_import_to_trip_table`, path, datafiles, city, quiet)
 }
 
-rcpp_file_layouts <- function(files, city) {
-    .Call(`_cycledock_rcpp_file_layouts`, files, city)
+rcpp_file_layouts <- function(files, members, shown_members, city) {
+    .Call(`_cycledock_rcpp_file_layouts`, files, members, shown_members, city)
 }
 
-rcpp_store_trips <- function(path, city, sources, members, names, read_from, stations, index, timeout, quiet) {
-    .Call(`_cycledock_rcpp_store_trips`, path, city, sources, members, names, read_from, stations, index, timeout, quiet)
+rcpp_store_trips <- function(path, city, sources, members, names, shown_members, stations, index, timeout, quiet) {
+    .Call(`_cycledock_rcpp_store_trips`, path, city, sources, members, names, shown_members, stations, index, timeout, quiet)
 }
 
 rcpp_store_status <- function(path, city, timeout) {

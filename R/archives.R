@@ -16,7 +16,8 @@ archive_members <- function(archive, call = sys.call(-1)) {
              call)
   }
   data.frame(member = listing$member,
-             name = sub(".*/", "", listing$utf8_name, perl = TRUE))
+             name = sub(".*/", "", listing$utf8_name, perl = TRUE),
+             shown = listing$utf8_name)
 }
 
 # The first line of a trip file (`member` NA) or of an archive member, as

@@ -1,4 +1,3 @@
 # DBI and RSQLite are called with `::` only, so loading cycledock does not
 # load them: a trip import from Rscript starts in R's own start-up time.
-#' @importFrom utils unzip
 NULL

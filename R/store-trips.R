@@ -7,9 +7,15 @@
 #' `files` is a character vector of trip files and `.zip` archives, or one
 #' directory, whose `.csv` and `.zip` files are taken in name order (its other
 #' files are named in a message and not read). The `.csv` members of an
-#' archive are extracted to a temporary folder and imported in name order
-#' (resource-fork entries under `__MACOSX/` are passed over); the folder is
-#' removed afterwards.
+#' archive are read in place, in name order (resource-fork entries under
+#' `__MACOSX/` are passed over): nothing is unpacked to disk, and a damaged
+#' member (failing its CRC) is an error naming the archive and the member.
+#'
+#' Only regular files and archive members are read: a FIFO, a device or a
+#' zero-byte file ("is empty: an interrupted download?") is an error. A
+#' file whose last line has no line end and fewer fields than its header
+#' is taken for a download cut short ("ends inside a line: is the file
+#' complete?"). Either error stores nothing of the call.
 #'
 #' Files are known by their name without directory (for archives, the names
 #' of their members): a file that `datafiles` already records for `city` is
@@ -43,7 +49,9 @@
 #' only between stations of the DC station list. For `"dc"`, `stations` is
 #' imported first; when it is `NULL`, the database holds no DC stations yet
 #' and a new file is of an older layout, the call stops before it imports
-#' anything.
+#' anything. Without `stations`, a file more than half of whose data lines
+#' name stations the database's list lacks fails the call the same way;
+#' the report counts such lines in `not_in_the_dc_station_list` either way.
 #'
 #' @section Indexes:
 #' With `index = TRUE` the indexes on `trips` `start_station_id`,
@@ -137,16 +145,10 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
       "name, lon and lat."), call)
   }
 
-  read_from <- rep("", nrow(inputs))
-  if (any(!is.na(todo$member))) {
-    unpacked <- tempfile("cycledock-unzip-")
-    on.exit(unlink(unpacked, recursive = TRUE), add = TRUE)
-    read_from[!old & !twin] <- unpack_inputs(todo, unpacked)
-  }
   result <- native(rcpp_store_trips(path, city, inputs$source,
-                             ifelse(is.na(inputs$member), "", inputs$member),
-                             inputs$name, read_from, stations, index, timeout,
-                             quiet))
+                                    member_names(inputs), inputs$name,
+                                    member_names(inputs, "shown"), stations,
+                                    index, timeout, quiet))
   report <- as.data.frame(result$files, stringsAsFactors = FALSE)
   read <- !report$note %in% c("already stored", "named earlier in the call")
   report_outcome(report[read, , drop = FALSE], city, say)
@@ -188,8 +190,8 @@ needs_dc_station_list <- function(layouts) {
 is_zip <- function(x) grepl("\\.zip$", x, ignore.case = TRUE)
 
 # The trip files that `files` stands for, in import order: a data frame of
-# source (file or archive), member (within an archive, else NA) and name
-# (without directory).
+# source (file or archive), member (within an archive, else NA), name
+# (without directory) and shown (the member's name in UTF-8, else NA).
 trip_inputs <- function(files, call, say = message) {
   files <- path.expand(check_names(files, "files", call))
   if (length(files) == 0) stop_arg("files", "names no file", call)
@@ -218,51 +220,11 @@ trip_inputs <- function(files, call, say = message) {
   parts <- lapply(files, function(file) {
     if (!is_zip(file)) {
       return(data.frame(source = file, member = NA_character_,
-                        name = basename(file)))
+                        name = basename(file), shown = NA_character_))
     }
-    members <- zip_members(file, call)
-    data.frame(source = rep(file, length(members)), member = members,
-               name = basename(members))
+    members <- archive_members(file, call)
+    data.frame(source = rep(file, nrow(members)), member = members$member,
+               name = members$name, shown = members$shown)
   })
   do.call(rbind, parts)
-}
-
-# The .csv members of an archive, in name order.
-zip_members <- function(file, call) {
-  listing <- tryCatch(utils::unzip(file, list = TRUE),
-                      error = function(e) NULL, warning = function(w) NULL)
-  if (is.null(listing)) {
-    stop_arg("files", paste0("names an archive that cannot be read: ", file),
-             call)
-  }
-  names <- listing$Name
-  names <- names[grepl("\\.csv$", names, ignore.case = TRUE) &
-                   !grepl("(^|/)__MACOSX/", names) &
-                   !startsWith(basename(names), "._")]
-  if (length(names) == 0) {
-    stop_arg("files", paste0("names an archive without .csv files: ", file),
-             call)
-  }
-  names[order(basename(names), method = "radix")]
-}
-
-# Extracts archive members below `folder`; returns the path of every input.
-unpack_inputs <- function(inputs, folder) {
-  paths <- inputs$source
-  in_zip <- !is.na(inputs$member)
-  archives <- unique(inputs$source[in_zip])
-  for (i in seq_along(archives)) {
-    take <- in_zip & inputs$source == archives[i]
-    exdir <- file.path(folder, i)
-    dir.create(exdir, recursive = TRUE)
-    utils::unzip(archives[i], files = inputs$member[take], exdir = exdir,
-                 junkpaths = TRUE, unzip = "internal")
-    paths[take] <- file.path(exdir, inputs$name[take])
-  }
-  missing <- paths[!file.exists(paths)]
-  if (length(missing) > 0) {
-    stop("Unable to extract from archive: ", name_list(basename(missing)),
-         call. = FALSE)
-  }
-  paths
 }

@@ -61,8 +61,13 @@ create_db <- function(path) {
 #' given, all in one transaction: when one file fails, no trip of the call
 #' is stored. For `"ny"`, `"bo"`, `"la"` and `"ph"` the stations that the
 #' files describe are added to `stations`. Files are not recorded in
-#' `datafiles`; [store_trips()] does that, unzips archives and skips files
+#' `datafiles`; [store_trips()] does that, reads archives and skips files
 #' already stored.
+#'
+#' Only regular files are read: a FIFO, a device or a zero-byte file ("is
+#' empty: an interrupted download?") is an error, and so is a file whose
+#' last line has no line end and fewer fields than its header ("ends inside
+#' a line: is the file complete?").
 #'
 #' Washington DC trips are stored only between stations that `stations`
 #' holds for `"dc"`: import the DC station list with [import_stations()]

@@ -24,10 +24,15 @@ Reads the trip files of one city into the \code{trips} table, in the order
 given, all in one transaction: when one file fails, no trip of the call
 is stored. For \code{"ny"}, \code{"bo"}, \code{"la"} and \code{"ph"} the stations that the
 files describe are added to \code{stations}. Files are not recorded in
-\code{datafiles}; \code{\link[=store_trips]{store_trips()}} does that, unzips archives and skips files
+\code{datafiles}; \code{\link[=store_trips]{store_trips()}} does that, reads archives and skips files
 already stored.
 }
 \details{
+Only regular files are read: a FIFO, a device or a zero-byte file ("is
+empty: an interrupted download?") is an error, and so is a file whose
+last line has no line end and fewer fields than its header ("ends inside
+a line: is the file complete?").
+
 Washington DC trips are stored only between stations that \code{stations}
 holds for \code{"dc"}: import the DC station list with \code{\link[=import_stations]{import_stations()}}
 first.

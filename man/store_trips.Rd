@@ -50,9 +50,15 @@ does not hold yet, records them, and keeps the indexes.
 \code{files} is a character vector of trip files and \code{.zip} archives, or one
 directory, whose \code{.csv} and \code{.zip} files are taken in name order (its other
 files are named in a message and not read). The \code{.csv} members of an
-archive are extracted to a temporary folder and imported in name order
-(resource-fork entries under \verb{__MACOSX/} are passed over); the folder is
-removed afterwards.
+archive are read in place, in name order (resource-fork entries under
+\verb{__MACOSX/} are passed over): nothing is unpacked to disk, and a damaged
+member (failing its CRC) is an error naming the archive and the member.
+
+Only regular files and archive members are read: a FIFO, a device or a
+zero-byte file ("is empty: an interrupted download?") is an error. A
+file whose last line has no line end and fewer fields than its header
+is taken for a download cut short ("ends inside a line: is the file
+complete?"). Either error stores nothing of the call.
 
 Files are known by their name without directory (for archives, the names
 of their members): a file that \code{datafiles} already records for \code{city} is
@@ -89,7 +95,9 @@ Washington DC trip files before the \code{ride_id} layout (2020) are stored
 only between stations of the DC station list. For \code{"dc"}, \code{stations} is
 imported first; when it is \code{NULL}, the database holds no DC stations yet
 and a new file is of an older layout, the call stops before it imports
-anything.
+anything. Without \code{stations}, a file more than half of whose data lines
+name stations the database's list lacks fails the call the same way;
+the report counts such lines in \code{not_in_the_dc_station_list} either way.
 }
 
 \section{Indexes}{

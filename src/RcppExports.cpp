@@ -122,20 +122,22 @@ BEGIN_RCPP
 END_RCPP
 }
 // rcpp_file_layouts
-Rcpp::CharacterVector rcpp_file_layouts(Rcpp::CharacterVector files, std::string city);
-RcppExport SEXP _cycledock_rcpp_file_layouts(SEXP filesSEXP, SEXP citySEXP) {
+Rcpp::CharacterVector rcpp_file_layouts(Rcpp::CharacterVector files, Rcpp::CharacterVector members, Rcpp::CharacterVector shown_members, std::string city);
+RcppExport SEXP _cycledock_rcpp_file_layouts(SEXP filesSEXP, SEXP membersSEXP, SEXP shown_membersSEXP, SEXP citySEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type files(filesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type members(membersSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type shown_members(shown_membersSEXP);
     Rcpp::traits::input_parameter< std::string >::type city(citySEXP);
-    rcpp_result_gen = Rcpp::wrap(rcpp_file_layouts(files, city));
+    rcpp_result_gen = Rcpp::wrap(rcpp_file_layouts(files, members, shown_members, city));
     return rcpp_result_gen;
 END_RCPP
 }
 // rcpp_store_trips
-Rcpp::List rcpp_store_trips(std::string path, std::string city, Rcpp::CharacterVector sources, Rcpp::CharacterVector members, Rcpp::CharacterVector names, Rcpp::CharacterVector read_from, Rcpp::Nullable<Rcpp::DataFrame> stations, bool index, double timeout, bool quiet);
-RcppExport SEXP _cycledock_rcpp_store_trips(SEXP pathSEXP, SEXP citySEXP, SEXP sourcesSEXP, SEXP membersSEXP, SEXP namesSEXP, SEXP read_fromSEXP, SEXP stationsSEXP, SEXP indexSEXP, SEXP timeoutSEXP, SEXP quietSEXP) {
+Rcpp::List rcpp_store_trips(std::string path, std::string city, Rcpp::CharacterVector sources, Rcpp::CharacterVector members, Rcpp::CharacterVector names, Rcpp::CharacterVector shown_members, Rcpp::Nullable<Rcpp::DataFrame> stations, bool index, double timeout, bool quiet);
+RcppExport SEXP _cycledock_rcpp_store_trips(SEXP pathSEXP, SEXP citySEXP, SEXP sourcesSEXP, SEXP membersSEXP, SEXP namesSEXP, SEXP shown_membersSEXP, SEXP stationsSEXP, SEXP indexSEXP, SEXP timeoutSEXP, SEXP quietSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -144,12 +146,12 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type sources(sourcesSEXP);
     Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type members(membersSEXP);
     Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type names(namesSEXP);
-    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type read_from(read_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type shown_members(shown_membersSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::DataFrame> >::type stations(stationsSEXP);
     Rcpp::traits::input_parameter< bool >::type index(indexSEXP);
     Rcpp::traits::input_parameter< double >::type timeout(timeoutSEXP);
     Rcpp::traits::input_parameter< bool >::type quiet(quietSEXP);
-    rcpp_result_gen = Rcpp::wrap(rcpp_store_trips(path, city, sources, members, names, read_from, stations, index, timeout, quiet));
+    rcpp_result_gen = Rcpp::wrap(rcpp_store_trips(path, city, sources, members, names, shown_members, stations, index, timeout, quiet));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -188,7 +190,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_import_stn_df", (DL_FUNC) &_cycledock_rcpp_import_stn_df, 3},
     {"_cycledock_rcpp_import_to_file_table", (DL_FUNC) &_cycledock_rcpp_import_to_file_table, 4},
     {"_cycledock_rcpp_import_to_trip_table", (DL_FUNC) &_cycledock_rcpp_import_to_trip_table, 4},
-    {"_cycledock_rcpp_file_layouts", (DL_FUNC) &_cycledock_rcpp_file_layouts, 2},
+    {"_cycledock_rcpp_file_layouts", (DL_FUNC) &_cycledock_rcpp_file_layouts, 4},
     {"_cycledock_rcpp_store_trips", (DL_FUNC) &_cycledock_rcpp_store_trips, 10},
     {"_cycledock_rcpp_store_status", (DL_FUNC) &_cycledock_rcpp_store_status, 3},
     {"_cycledock_rcpp_refuse_if_locked", (DL_FUNC) &_cycledock_rcpp_refuse_if_locked, 1},

@@ -1,7 +1,6 @@
 // R entry points of the one-transaction store: convert, delegate, return.
 #include <Rcpp.h>
 
-#include <map>
 #include <stdexcept>
 
 #include "database/store.h"
@@ -72,14 +71,14 @@ Rcpp::List report_frame(const std::vector<cycledock::FileReport>& files) {
 
 }  // namespace
 
-// `read_from` is where R unpacked each input ("" for a plain file); the
-// core reads archive members from there until it reads them in place.
+// `members` holds "" for a plain file; archive members are read in place
+// and named in messages by `shown_members` (UTF-8).
 // [[Rcpp::export]]
 Rcpp::List rcpp_store_trips(std::string path, std::string city,
                             Rcpp::CharacterVector sources,
                             Rcpp::CharacterVector members,
                             Rcpp::CharacterVector names,
-                            Rcpp::CharacterVector read_from,
+                            Rcpp::CharacterVector shown_members,
                             Rcpp::Nullable<Rcpp::DataFrame> stations,
                             bool index, double timeout, bool quiet) {
   cycledock::StoreRequest request;
@@ -88,16 +87,14 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
   const std::vector<std::string> source = texts(sources, "file name");
   const std::vector<std::string> member = texts(members, "member name");
   const std::vector<std::string> name = texts(names, "file name");
-  const std::vector<std::string> local = texts(read_from, "file name");
+  const std::vector<std::string> shown = texts(shown_members, "member name");
   if (member.size() != source.size() || name.size() != source.size() ||
-      local.size() != source.size()) {
+      shown.size() != source.size()) {
     throw std::runtime_error(
         "Unable to store trips: input columns differ in length");
   }
-  std::map<std::string, std::string> unpacked;  // label to unpacked path
   for (size_t i = 0; i < source.size(); ++i) {
-    request.files.push_back({source[i], member[i], name[i]});
-    if (!local[i].empty()) unpacked[request.files.back().label()] = local[i];
+    request.files.push_back({source[i], member[i], name[i], shown[i]});
   }
   cycledock::StationColumns columns;
   if (stations.isNotNull()) {
@@ -118,15 +115,6 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
     message(line);
   };
   hooks.check_interrupt = [] { Rcpp::checkUserInterrupt(); };
-  hooks.local_path = [&unpacked](const cycledock::TripInput& input) {
-    if (!input.in_archive()) return input.path;
-    auto at = unpacked.find(input.label());
-    if (at == unpacked.end()) {
-      throw std::runtime_error("Unable to read archive member " +
-                               input.label());
-    }
-    return at->second;
-  };
   cycledock::StoreResult result = cycledock::store_trips(request, hooks);
   return Rcpp::List::create(
       Rcpp::Named("files") = report_frame(result.files),

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "database/database.h"
+#include "skip_reasons.h"
 #include "sqlite_handles.h"
 
 namespace cycledock {
@@ -80,14 +81,14 @@ constexpr long long kBytesPerLine = 100;
 // the indexes kept current and 7.6 s with them dropped and built after the
 // rows; a thousand lines took 0.13 s kept current. A batch of at least a
 // quarter of the table's rows is stored with its indexes built after.
-bool batch_is_large(const std::vector<TripInput>& files,
-                    const ImportHooks& hooks, long long table_rows) {
+bool batch_is_large(const std::vector<TripInput>& files, long long table_rows) {
+  // An archive counts once, by its packed size: an estimate on the low side.
+  std::set<std::string> sizes_taken;
   long long bytes = 0;
   for (const TripInput& input : files) {
+    if (!sizes_taken.insert(input.path).second) continue;
     std::error_code failed;
-    const std::string path =
-        hooks.local_path ? hooks.local_path(input) : input.path;
-    const auto size = std::filesystem::file_size(path, failed);
+    const auto size = std::filesystem::file_size(input.path, failed);
     if (!failed) bytes += static_cast<long long>(size);
   }
   return bytes / kBytesPerLine >= table_rows / 4;
@@ -112,6 +113,24 @@ std::set<std::string> stored_names(sqlite3* db, const std::string& city) {
     names.insert(slash == std::string::npos ? name : name.substr(slash + 1));
   }
   return names;
+}
+
+// Without a station list in the call, a file most of whose trips name
+// stations the DC list lacks asks for the list: the database's list is
+// missing or out of date, and storing the rest would record the file as
+// done.
+void refuse_mostly_unlisted(const std::vector<FileReport>& reports) {
+  for (const FileReport& file : reports) {
+    const long unlisted = file.skipped[kSkipNotInDcList];
+    if (unlisted > 0 && 2 * unlisted > file.lines) {
+      throw std::runtime_error(
+          "`stations` is needed for \"dc\": " + std::to_string(unlisted) +
+          " of the " + std::to_string(file.lines) + " data lines of " +
+          file.name +
+          " name stations that the database's DC station list lacks. Pass "
+          "the list as a data frame with columns id, name, lon and lat.");
+    }
+  }
 }
 
 StoreResult store_on(sqlite3* db, const StoreRequest& request,
@@ -149,7 +168,7 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
   // costs its own rows only.
   const bool build_after =
       request.index && !todo.empty() &&
-      (trips_empty(db) || batch_is_large(todo, hooks, trip_rows_estimate(db)));
+      (trips_empty(db) || batch_is_large(todo, trip_rows_estimate(db)));
   if (build_after) drop_trip_indexes(db);
 
   std::vector<FileReport> reports;
@@ -157,6 +176,9 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
   import_trip_files(db, todo, request.city, request.quiet, hooks, &reports,
                     &stations);
   write_trip_stations(db, request.city, stations);
+  if (request.city == "dc" && request.stations == nullptr) {
+    refuse_mostly_unlisted(reports);
+  }
   for (size_t i = 0; i < reports.size(); ++i) {
     result.files[slot[i]] = std::move(reports[i]);
   }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "cities/layouts.h"
 #include "sqlite_handles.h"
@@ -18,6 +20,9 @@ namespace {
 constexpr const char* kStationTableProbe =
     "INSERT OR IGNORE INTO stations (city, stn_id, name, latitude, longitude) "
     "VALUES (?, ?, ?, ?, ?)";
+
+// More header fields than any layout has; a last line is checked up to it.
+constexpr size_t kMaxHeaderFields = 256;
 
 // Everything a reader call needs besides the line.
 struct ImportState {
@@ -52,13 +57,23 @@ std::string read_header(LineReader& reader, const std::string& file) {
   return std::string(line);
 }
 
-// The file an input is read from.
-std::string source_path(const TripInput& input, const ImportHooks& hooks) {
-  if (hooks.local_path) return hooks.local_path(input);
-  if (input.in_archive()) {
-    throw std::runtime_error("Unable to read archive member " + input.label());
+// The number of fields of a CSV record, counted up to `limit`.
+size_t field_count(std::string_view line, size_t limit) {
+  std::string buffer;
+  std::vector<std::string_view> fields(limit);
+  return split_csv(line, &buffer, fields.data(), limit);
+}
+
+// A last line without a line end and with fewer fields than the header is
+// a file cut short (an interrupted download): storing its other lines would
+// record a part as the whole.
+void refuse_cut_last_line(const std::string& file, const std::string& header,
+                          std::string_view line) {
+  const size_t wanted = field_count(header, kMaxHeaderFields);
+  if (field_count(line, wanted) < wanted) {
+    throw std::runtime_error(file +
+                             " ends inside a line: is the file complete?");
   }
-  return input.path;
 }
 
 // Reads one file's data lines into `report`; returns the number of rows
@@ -67,9 +82,9 @@ std::string source_path(const TripInput& input, const ImportHooks& hooks) {
 int import_file(const TripInput& input, ImportState& state, TripRow& row,
                 sqlite3* db, const ImportHooks& hooks, FileReport& report) {
   const std::string file = input.label();
-  LineReader reader(source_path(input, hooks));
-  const FileLayout layout =
-      file_layout(file, state.city, read_header(reader, file));
+  LineReader reader(input);
+  const std::string header = read_header(reader, file);
+  const FileLayout layout = file_layout(file, state.city, header);
   if (layout.skip) {
     report.note = "a Logical Terminal file: not read";
     return 0;
@@ -97,6 +112,9 @@ int import_file(const TripInput& input, ImportState& state, TripRow& row,
     }
     ++report.lines;
     refuse_nul_bytes(file, reader.line_number(), line);
+    if (reader.last_line_unterminated()) {
+      refuse_cut_last_line(file, header, line);
+    }
     row.begin_line();
     row.bind_view(kCity, city);
     SkipReason skip;
@@ -139,17 +157,18 @@ const City& city_of_code(const std::string& code) {
   return *city;
 }
 
-FileLayout read_file_layout(const std::string& file, const City& city) {
-  LineReader reader(file);
+FileLayout read_file_layout(const TripInput& input, const City& city) {
+  LineReader reader(input);
+  const std::string file = input.label();
   return file_layout(file, city, read_header(reader, file));
 }
 
-std::vector<FileLayout> file_layouts(const std::vector<std::string>& files,
+std::vector<FileLayout> file_layouts(const std::vector<TripInput>& files,
                                      const City& city) {
   std::vector<FileLayout> layouts;
   layouts.reserve(files.size());
-  for (const std::string& file : files) {
-    layouts.push_back(read_file_layout(file, city));
+  for (const TripInput& input : files) {
+    layouts.push_back(read_file_layout(input, city));
   }
   return layouts;
 }

@@ -17,12 +17,9 @@ namespace cycledock {
 
 // What the host supplies: a printer for progress lines (given without the
 // end of line) and an interrupt check that throws to stop the import.
-// `local_path`, when set, names the file to read for an input (for an
-// archive member: where it was unpacked); without it a member cannot be read.
 struct ImportHooks {
   std::function<void(const std::string&)> progress;
   std::function<void()> check_interrupt;
-  std::function<std::string(const TripInput&)> local_path;
 };
 
 // The interrupt check runs every this many lines, too, so that a long file
@@ -41,9 +38,10 @@ struct FileReport {
 // The city of `code`; throws for an unknown code.
 const City& city_of_code(const std::string& code);
 
-// The layout of each file for `city`, from its first line; throws for a
-// file of another city (see file_layout) before any file is read further.
-std::vector<FileLayout> file_layouts(const std::vector<std::string>& files,
+// The layout of each input for `city`, from its first line (a member's read
+// in place); throws for a file of another city (see file_layout) before any
+// file is read further.
+std::vector<FileLayout> file_layouts(const std::vector<TripInput>& files,
                                      const City& city);
 
 // Imports `files` for `city` into the database at `path`; returns the number

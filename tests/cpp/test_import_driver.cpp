@@ -131,7 +131,6 @@ TEST(ImportDriver, CountsPrintsAndKeepsHeadersOut) {
   std::vector<std::string> files = {
       dir.write_lines("a.csv", {kLondonHeader, london_line(1), london_line(2)}),
       dir.write_lines("b.csv", {kLondonHeader}),  // header only
-      dir.write("c.csv", ""),                     // empty
       // The first line is a header even when it holds a trip.
       dir.write_lines("d.csv", {london_line(3), london_line(4), "", ""},
                       "\r\n"),
@@ -145,10 +144,10 @@ TEST(ImportDriver, CountsPrintsAndKeepsHeadersOut) {
   std::vector<std::string> expected;
   for (size_t i = 0; i < files.size(); ++i) {
     expected.push_back("reading file " + std::to_string(i + 1) +
-                       "/5: " + files[i]);
+                       "/4: " + files[i]);
   }
   EXPECT_EQ(recorder.printed, expected);
-  EXPECT_EQ(recorder.checks, 5);
+  EXPECT_EQ(recorder.checks, 4);
   EXPECT_EQ(trip_count(db), 3);
 
   Recorder quiet;
@@ -261,14 +260,17 @@ TEST(ImportDriver, DcHeaderErrorEndsTheWholeCall) {
   std::string bad =
       dir.write_lines("dc2.csv", {"Duration,Start date,End date"});
   std::string empty = dir.write("dc3.csv", "");
-  for (const auto& files :
-       {std::vector<std::string>{good, bad}, std::vector<std::string>{empty}}) {
-    EXPECT_EQ(error_of([&] {
-                import_to_trip_table(db.c_str(), files, "dc", true,
-                                     Recorder().hooks());
-              }),
-              "DC trip file has no Start Station field");
-  }
+  EXPECT_EQ(error_of([&] {
+              import_to_trip_table(db.c_str(), {good, bad}, "dc", true,
+                                   Recorder().hooks());
+            }),
+            "DC trip file has no Start Station field");
+  // A zero-byte file is refused before its header is looked at.
+  EXPECT_EQ(error_of([&] {
+              import_to_trip_table(db.c_str(), {good, empty}, "dc", true,
+                                   Recorder().hooks());
+            }),
+            empty + " is empty: an interrupted download?");
   EXPECT_EQ(
       import_to_trip_table(db.c_str(), {good}, "dc", true, Recorder().hooks()),
       0);

@@ -288,11 +288,12 @@ trip_file_cases <- list(
           like = trip_import("lo", lines_file(c(lo_header, lo_lines)))),
   hostile("a header-only file",
           trip_import("ny", lines_file(ny_header)), like = nothing_stored),
-  hostile("an empty file",
-          trip_import("lo", bytes_file(raw(0))), like = nothing_stored),
+  hostile("an empty file: an interrupted download",
+          trip_import("lo", bytes_file(raw(0))),
+          error = "^<file> is empty: an interrupted download\\?$"),
   hostile("an empty Washington DC file",
           trip_import("dc", bytes_file(raw(0))),
-          error = "^DC trip file has no Start Station field$"),
+          error = "^<file> is empty: an interrupted download\\?$"),
   hostile("binary garbage read as London lines: every line skipped",
           trip_import("lo", bytes_file(garbage_bytes())), like = nothing_stored),
   hostile("binary garbage read as New York lines",
@@ -317,21 +318,21 @@ trip_file_cases <- list(
   hostile("a line of 100 kB without one separator",
           trip_import("ny", lines_file(c(ny_header, strrep("x", 1e5)))),
           error = "^New York trip line has fewer than 15 fields \\(file <file>, line 2\\)$"),
-  hostile("a London file truncated in a quoted name: that line is skipped",
+  hostile("a London file truncated in a quoted name: a download cut short",
           trip_import("lo", lines_file(c(lo_header, lo_lines[1:2],
                                          '4,60,17,06/01/2015 10:01,12,"Half Wr'),
                                        last_eol = FALSE)),
-          like = trip_import("lo", lines_file(c(lo_header, lo_lines[1:2])))),
+          error = "^<file> ends inside a line: is the file complete\\?$"),
   hostile("a New York file truncated in a quoted field",
           trip_import("ny", lines_file(c(ny_quoted_header, ny_quoted_line,
                                          substr(ny_quoted_line, 1, 75)),
                                        last_eol = FALSE)),
-          error = "^New York trip line has fewer than 15 fields \\(file <file>, line 3\\)$"),
+          error = "^<file> ends inside a line: is the file complete\\?$"),
   hostile("a Chicago file truncated in a quoted field",
           trip_import("ch", lines_file(c(ch_quoted_header, ch_quoted_line,
                                          substr(ch_quoted_line, 1, 40)),
                                        last_eol = FALSE)),
-          error = "^Chicago trip line has too few fields .*\\(file <file>, line 3\\)$"),
+          error = "^<file> ends inside a line: is the file complete\\?$"),
   hostile("a directory given as a trip file, after a good file",
           trip_import("lo", lines_file(c(lo_header, lo_lines)), a_directory),
           error = "^Unable to open trip file: <file> \\(is a directory\\)$"),
@@ -350,9 +351,9 @@ trip_file_cases <- list(
 )
 if (file.exists("/dev/zero")) {
   trip_file_cases <- c(trip_file_cases, list(hostile(
-    "a device that never ends a line",
+    "a device, refused before it is read",
     trip_import("lo", given_name("/dev/zero")),
-    error = "^Trip file has a line longer than 16 MiB.*\\(file /dev/zero, line 1\\)$")))
+    error = "^Unable to open trip file: /dev/zero \\(is a character device, not a regular file\\)$")))
 }
 
 lo_import <- trip_import("lo", lines_file(c(lo_header, lo_lines)))

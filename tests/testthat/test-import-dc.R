@@ -147,12 +147,17 @@ test_that("a header without a start-station title fails the whole call", {
   ))
   empty <- withr::local_tempfile(fileext = ".csv")
   file.create(empty)
-  for (second in c(bad, empty)) {
-    expect_error(
-      routine("rcpp_import_to_trip_table", db, c(good, second), "dc", TRUE),
-      "^DC trip file has no Start Station field$",
-      class = "std::runtime_error"
-    )
-    expect_identical(nrow(stored_trips(db)), 0L)
-  }
+  expect_error(
+    routine("rcpp_import_to_trip_table", db, c(good, bad), "dc", TRUE),
+    "^DC trip file has no Start Station field$",
+    class = "std::runtime_error"
+  )
+  expect_identical(nrow(stored_trips(db)), 0L)
+  # A zero-byte file is refused before its header is looked at.
+  expect_error(
+    routine("rcpp_import_to_trip_table", db, c(good, empty), "dc", TRUE),
+    paste0(empty, " is empty: an interrupted download?"), fixed = TRUE,
+    class = "std::runtime_error"
+  )
+  expect_identical(nrow(stored_trips(db)), 0L)
 })

@@ -17,18 +17,23 @@ import_quietly <- function(db, files, city = "lo") {
 test_that("each file prints its progress line before it is read", {
   db <- local_db()
   files <- c(local_trip_file(c(lo_header, lo_line(1), lo_line(2))),
-             local_trip_file(lo_header),               # header only
-             local_trip_file(character(0), eol = ""))  # empty
-  expect_identical(readBin(files[3], "raw", 10), raw(0))
+             local_trip_file(lo_header))               # header only
   output <- capture.output(
     count <- routine("rcpp_import_to_trip_table", db, files, "lo", FALSE))
-  expect_identical(output, sprintf("reading file %d/3: %s", 1:3, files))
+  expect_identical(output, sprintf("reading file %d/2: %s", 1:2, files))
   expect_identical(count, 2L)
 
   expect_silent(count <- routine("rcpp_import_to_trip_table", db, files, "lo", TRUE))
   expect_identical(count, 2L)
   expect_silent(count <- routine("rcpp_import_to_trip_table", db, character(), "lo", FALSE))
   expect_identical(count, 0L)
+  expect_identical(trip_count(db), 4L)
+
+  # A zero-byte file is a download that never came: an error, nothing stored.
+  empty <- local_trip_file(character(0), eol = "")
+  expect_identical(readBin(empty, "raw", 10), raw(0))
+  expect_error(import_quietly(db, c(files, empty)),
+               paste0(empty, " is empty: an interrupted download?"), fixed = TRUE)
   expect_identical(trip_count(db), 4L)
 })
 
@@ -178,18 +183,16 @@ test_that("a database another writer holds is waited for", {
   expect_identical(trip_count(db), 3L)
 })
 
-test_that("an interrupt between files ends the import as an interrupt, storing nothing", {
+test_that("an interrupt stops a long file and ends the import as an interrupt, storing nothing", {
   skip_on_os("windows")
-  skip_if(!nzchar(Sys.which("mkfifo")), "mkfifo is not available")
   dir <- withr::local_tempdir()
   db <- file.path(dir, "trips.sqlite")
   routine("rcpp_create_sqlite3_db", db)
-  files <- file.path(dir, sprintf("trips-%02d.csv", 1:20))
-  for (f in files) writeLines(c(lo_header, vapply(1:50, lo_line, "")), f)
-  # File 10 is a pipe: the import waits in it until the interrupt has been
-  # sent, so the check before file 11 always sees the interrupt.
-  unlink(files[10])
-  stopifnot(system2("mkfifo", shQuote(files[10])) == 0)
+  # The first file takes seconds to read, so the interrupt lands inside it
+  # and only the check every so many lines can stop it.
+  files <- file.path(dir, sprintf("trips-%d.csv", 1:2))
+  writeLines(c(lo_header, rep(lo_line(1), 2e6)), files[1])
+  writeLines(c(lo_header, vapply(1:50, lo_line, "")), files[2])
   outcome <- file.path(dir, "outcome")
   child <- start_r_process(c(
     "library(cycledock)",
@@ -202,23 +205,15 @@ test_that("an interrupt between files ends the import as an interrupt, storing n
       deparse(db), paste(deparse(files), collapse = "")),
     sprintf("writeLines(result, %s)", deparse(outcome))
   ))
-  wait_until(function() any(grepl("reading file 10/20:", readLines(child$out, warn = FALSE),
+  wait_until(function() any(grepl("reading file 1/2:", readLines(child$out, warn = FALSE),
                                   fixed = TRUE)))
   expect_true(tools::pskill(child$process, tools::SIGINT))
-  pipe <- NULL
-  wait_until(function() {
-    pipe <<- tryCatch(fifo(files[10], "w", blocking = FALSE),
-                      error = function(e) NULL, warning = function(w) NULL)
-    !is.null(pipe)
-  })
-  writeLines(c(lo_header, vapply(1:50, lo_line, "")), pipe)
-  close(pipe)
   wait_until(function() file.exists(child$done))
 
   expect_identical(readLines(outcome), "interrupted")
   progress <- grep("^reading file", readLines(child$out), value = TRUE)
-  expect_identical(progress, sprintf("reading file %d/20: %s", 1:10, files[1:10]))
+  expect_identical(progress, sprintf("reading file 1/2: %s", files[1]))
   expect_identical(trip_count(db), 0L)
   # Nothing is left locked or half written.
-  expect_identical(import_quietly(db, files[1:2]), 100L)
+  expect_identical(import_quietly(db, files[2]), 50L)
 })

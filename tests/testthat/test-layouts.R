@@ -24,7 +24,8 @@ test_that("each example file is its city's layout, by the core's rule", {
     "ph-2021-q2.csv" = "nabsa")
   for (city in c("ny", "bo", "ch", "dc", "lo", "la", "ph")) {
     files <- grep("\\.csv$", example_files(city), value = TRUE)
-    expect_identical(routine("rcpp_file_layouts", files, city),
+    none <- rep("", length(files))
+    expect_identical(routine("rcpp_file_layouts", files, none, none, city),
                      unname(expected[basename(files)]))
   }
 })
@@ -53,9 +54,9 @@ test_that("another city's file is refused before anything is written", {
 test_that("a ride_id file is accepted for each city that publishes it", {
   ride_id <- grep("ride-id", example_files("ny"), value = TRUE)
   for (city in c("ny", "bo", "ch", "dc")) {
-    expect_identical(routine("rcpp_file_layouts", ride_id, city), "ride-id")
+    expect_identical(routine("rcpp_file_layouts", ride_id, "", "", city), "ride-id")
   }
-  expect_error(routine("rcpp_file_layouts", ride_id, "lo"),
+  expect_error(routine("rcpp_file_layouts", ride_id, "", "", "lo"),
                "is a New York, Boston, Chicago or Washington DC trip file",
                fixed = TRUE)
 })
