@@ -4,31 +4,16 @@
 #include <stdexcept>
 
 #include "database/database.h"
+#include "rcpp_convert.h"
 #include "stations/stations.h"
 #include "trip_import/import_driver.h"
 
 namespace {
 
-// Rcpp would turn a missing name into the text "NA": refuse it instead,
-// before anything is read or written.
 std::vector<std::string> file_name_vector(const Rcpp::CharacterVector& names,
                                           const char* refusal) {
-  std::vector<std::string> files;
-  files.reserve(names.size());
-  for (R_xlen_t i = 0; i < names.size(); ++i) {
-    if (STRING_ELT(names, i) == NA_STRING) {
-      throw std::runtime_error(std::string(refusal) +
-                               "NA (a missing file name)");
-    }
-    files.emplace_back(Rcpp::as<std::string>(names[i]));
-  }
-  return files;
-}
-
-std::vector<std::string> column_texts(const Rcpp::DataFrame& frame,
-                                      const char* name) {
-  Rcpp::Function as_character("as.character");
-  return Rcpp::as<std::vector<std::string>>(as_character(frame[name]));
+  return cycledock_glue::texts_without_na(
+      names, std::string(refusal) + "NA (a missing file name)");
 }
 
 }  // namespace
@@ -36,12 +21,8 @@ std::vector<std::string> column_texts(const Rcpp::DataFrame& frame,
 // [[Rcpp::export]]
 int rcpp_import_stn_df(const char* path, Rcpp::DataFrame stn_data,
                        std::string city) {
-  cycledock::StationColumns columns;
-  columns.id = column_texts(stn_data, "id");
-  columns.name = column_texts(stn_data, "name");
-  columns.lon = column_texts(stn_data, "lon");
-  columns.lat = column_texts(stn_data, "lat");
-  return cycledock::import_stn_df(path, columns, city);
+  return cycledock::import_stn_df(
+      path, cycledock_glue::station_columns(stn_data), city);
 }
 
 // [[Rcpp::export]]

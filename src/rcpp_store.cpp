@@ -4,28 +4,15 @@
 #include <stdexcept>
 
 #include "database/store.h"
+#include "rcpp_convert.h"
 #include "skip_reasons.h"
 
 namespace {
 
 std::vector<std::string> texts(const Rcpp::CharacterVector& values,
                                const char* what) {
-  std::vector<std::string> out;
-  out.reserve(values.size());
-  for (R_xlen_t i = 0; i < values.size(); ++i) {
-    if (STRING_ELT(values, i) == NA_STRING) {
-      throw std::runtime_error(
-          std::string("Unable to store trips: a missing ") + what);
-    }
-    out.emplace_back(Rcpp::as<std::string>(values[i]));
-  }
-  return out;
-}
-
-std::vector<std::string> column_texts(const Rcpp::DataFrame& frame,
-                                      const char* name) {
-  Rcpp::Function as_character("as.character");
-  return Rcpp::as<std::vector<std::string>>(as_character(frame[name]));
+  return cycledock_glue::texts_without_na(
+      values, std::string("Unable to store trips: a missing ") + what);
 }
 
 // A reason's name as a column name: "no station" gives "no_station".
@@ -99,10 +86,7 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
   cycledock::StationColumns columns;
   if (stations.isNotNull()) {
     Rcpp::DataFrame frame(stations.get());
-    columns.id = column_texts(frame, "id");
-    columns.name = column_texts(frame, "name");
-    columns.lon = column_texts(frame, "lon");
-    columns.lat = column_texts(frame, "lat");
+    columns = cycledock_glue::station_columns(frame);
     request.stations = &columns;
   }
   request.index = index;

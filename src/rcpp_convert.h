@@ -1,0 +1,40 @@
+#pragma once
+// Conversions the R entry points share: R values to the core's plain data.
+#include <Rcpp.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "stations/stations.h"
+
+namespace cycledock_glue {
+
+// Rcpp would turn a missing value into the text "NA": refuse it with
+// `refusal` instead, before anything is read or written.
+inline std::vector<std::string> texts_without_na(
+    const Rcpp::CharacterVector& values, const std::string& refusal) {
+  std::vector<std::string> out;
+  out.reserve(values.size());
+  for (R_xlen_t i = 0; i < values.size(); ++i) {
+    if (STRING_ELT(values, i) == NA_STRING) throw std::runtime_error(refusal);
+    out.emplace_back(Rcpp::as<std::string>(values[i]));
+  }
+  return out;
+}
+
+// The id, name, lon and lat columns of a station data frame, as texts.
+inline cycledock::StationColumns station_columns(const Rcpp::DataFrame& frame) {
+  Rcpp::Function as_character("as.character");
+  auto column = [&](const char* name) {
+    return Rcpp::as<std::vector<std::string>>(as_character(frame[name]));
+  };
+  cycledock::StationColumns columns;
+  columns.id = column("id");
+  columns.name = column("name");
+  columns.lon = column("lon");
+  columns.lat = column("lat");
+  return columns;
+}
+
+}  // namespace cycledock_glue
