@@ -51,7 +51,7 @@ for file in "$data"/*-[0-9]*.csv; do
     # A file both sides refuse is the same outcome: compare the messages.
     "$work/import-$side" "$work/$side.db" "$city" "$file" > "$work/$side.count" 2>&1 ||
       true
-    sqlite3 "$work/$side.db" "SELECT * FROM trips; SELECT * FROM stations;" |
+    sqlite3 "$work/$side.db" "SELECT *, typeof(trip_duration) FROM trips; SELECT * FROM stations;" |
       md5sum >> "$work/$side.count"
   done
   if cmp -s "$work/ref.count" "$work/tree.count"; then

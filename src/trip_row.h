@@ -44,6 +44,13 @@ class TripRow {
   // into static text.
   void bind_view(int param, std::string_view value) {
     bound_ |= 1u << param;
+    // trip_duration has numeric affinity: SQLite would convert a plain
+    // integer's text to that integer on every insert; bind the number.
+    int64_t number;
+    if (param == kDuration && plain_integer(value, &number)) {
+      sqlite3_bind_int64(statement_, param, number);
+      return;
+    }
     // An empty view may have no address, and SQLite stores NULL for a null
     // pointer: an empty field must stay the empty text.
     const char* text = value.data() != nullptr ? value.data() : "";
@@ -59,6 +66,11 @@ class TripRow {
   // Binds the decimal text of `value` from the parameter's own buffer;
   // inline in each reader, as it runs once a line in five layouts.
   [[gnu::always_inline]] void bind_integer(int param, int64_t value) {
+    if (param == kDuration) {  // stored as this number either way
+      bound_ |= 1u << param;
+      sqlite3_bind_int64(statement_, param, value);
+      return;
+    }
     char digits[24];
     char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     bind_copy(param, std::string_view(digits, end - digits));
@@ -111,6 +123,22 @@ class TripRow {
   }
 
  private:
+  // An optional '-' and 1 to 18 digits: text that numeric affinity stores
+  // as exactly this integer (longer runs may overflow into a real).
+  static bool plain_integer(std::string_view text, int64_t* value) {
+    size_t at = !text.empty() && text[0] == '-';
+    const size_t digits = text.size() - at;
+    if (digits == 0 || digits > 18) return false;
+    int64_t number = 0;
+    for (; at < text.size(); ++at) {
+      const unsigned digit = static_cast<unsigned char>(text[at]) - '0';
+      if (digit > 9) return false;
+      number = number * 10 + digit;
+    }
+    *value = text[0] == '-' ? -number : number;
+    return true;
+  }
+
   sqlite3_stmt* statement_;
   std::array<std::string, kGender + 1> buffers_;
   std::string line_copy_;
