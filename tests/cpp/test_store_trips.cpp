@@ -80,7 +80,7 @@ TEST(StoreTrips, ReportsEachFileAndKeepsIndexesCurrent) {
   ASSERT_EQ(result.files.size(), 3u);
   EXPECT_EQ(result.files[0].lines, 3);
   EXPECT_EQ(result.files[0].stored, 2);
-  EXPECT_EQ(result.files[0].skipped[cycledock::kSkipUnreadable], 1);
+  EXPECT_EQ(result.files[0].skipped[cycledock::kSkipNoTime], 1);  // no times
   EXPECT_EQ(result.files[1].lines, 0);
   EXPECT_EQ(result.files[1].note, "a Logical Terminal file: not read");
   EXPECT_EQ(result.files[2].note, "named earlier in the call");
