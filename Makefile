@@ -6,7 +6,7 @@ BUILD := build
 R_LIB := $(BUILD)/rlib
 
 .PHONY: all deps build check cpp-test test install demo bench fuzz \
-        test-sanitize test-valgrind clean
+        test-sanitize test-tsan test-valgrind clean
 
 all: test
 
@@ -54,6 +54,15 @@ test-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(BUILD)/cpp-sanitize/cycledock_tests --gtest_brief=1
+
+# The C++ tests built with ThreadSanitizer: the reader thread and its queue.
+test-tsan: deps
+	mkdir -p $(BUILD)
+	cmake -S tests/cpp -B $(BUILD)/cpp-tsan -DCMAKE_BUILD_TYPE=Debug \
+	  -DCYCLEDOCK_TSAN=ON > /dev/null
+	cmake --build $(BUILD)/cpp-tsan -j 4
+	TSAN_OPTIONS=halt_on_error=1 \
+	  $(BUILD)/cpp-tsan/cycledock_tests --gtest_brief=1
 
 # The R tests of the import, station and index paths under valgrind.
 test-valgrind:

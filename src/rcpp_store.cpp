@@ -81,7 +81,8 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
                             Rcpp::CharacterVector names,
                             Rcpp::CharacterVector read_from,
                             Rcpp::Nullable<Rcpp::DataFrame> stations,
-                            bool index, double timeout, bool quiet) {
+                            bool index, double timeout, bool quiet,
+                            int threads) {
   cycledock::StoreRequest request;
   request.path = path;
   request.city = city;
@@ -111,6 +112,7 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
   request.index = index;
   request.timeout_seconds = timeout;
   request.quiet = quiet;
+  request.threads = threads;
 
   cycledock::ImportHooks hooks;
   hooks.progress = [](const std::string& line) {

@@ -155,7 +155,7 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
   std::vector<FileReport> reports;
   StationValueMap stations;
   import_trip_files(db, todo, request.city, request.quiet, hooks, &reports,
-                    &stations);
+                    &stations, request.threads);
   write_trip_stations(db, request.city, stations);
   for (size_t i = 0; i < reports.size(); ++i) {
     result.files[slot[i]] = std::move(reports[i]);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cities/layouts.h"
-#include "stations/stations.h"
 #include "skip_reasons.h"
+#include "stations/stations.h"
 #include "trip_import/trip_input.h"
 
 namespace cycledock {
@@ -19,6 +19,8 @@ namespace cycledock {
 // end of line) and an interrupt check that throws to stop the import.
 // `local_path`, when set, names the file to read for an input (for an
 // archive member: where it was unpacked); without it a member cannot be read.
+// With more than one thread, `local_path` runs on the reader thread, so it
+// must not call into the host; the other two run on the calling thread only.
 struct ImportHooks {
   std::function<void(const std::string&)> progress;
   std::function<void()> check_interrupt;
@@ -49,19 +51,22 @@ std::vector<FileLayout> file_layouts(const std::vector<std::string>& files,
 // Imports `files` for `city` into the database at `path`; returns the number
 // of rows stored. Nothing of the call is stored when it fails or is
 // interrupted before the commit.
-int import_to_trip_table(const char* path, const std::vector<std::string>& files,
+int import_to_trip_table(const char* path,
+                         const std::vector<std::string>& files,
                          const std::string& city, bool quiet,
-                         const ImportHooks& hooks);
+                         const ImportHooks& hooks, int threads = 1);
 
 // The import on the caller's connection, inside the caller's transaction:
 // reads `files` into `trips`, appends one report per file and collects the
 // stations the files describe into `stations` (written by the caller, see
-// write_trip_stations). Returns the number of rows stored.
+// write_trip_stations). Returns the number of rows stored. With `threads` 2
+// or more, one thread reads and normalises ahead while the calling thread
+// steps the rows: the same rows in the same order, and the same errors.
 int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
                       const std::string& city, bool quiet,
                       const ImportHooks& hooks,
                       std::vector<FileReport>* reports,
-                      StationValueMap* stations);
+                      StationValueMap* stations, int threads = 1);
 
 // Writes the stations an import of `city` collected, if it writes any.
 void write_trip_stations(sqlite3* db, const std::string& city,
