@@ -83,7 +83,8 @@ bench:
 	R CMD INSTALL --preclean --no-docs --no-test-load -l $(BENCH_LIB) . > $(BUILD)/bench-install.log 2>&1 \
 	  || { tail -n 40 $(BUILD)/bench-install.log; exit 1; }
 	gcc -O2 -o $(BUILD)/bench/floor bench/floor.c `pkg-config --libs sqlite3 2>/dev/null || echo -lsqlite3`
-	BENCH_LIB=$(BENCH_LIB) BENCH_FLOOR=$(BUILD)/bench/floor Rscript bench/bench.R
+	gcc -O2 -o $(BUILD)/bench/insert_once bench/insert_once.c `pkg-config --libs sqlite3 2>/dev/null || echo -lsqlite3`
+	BENCH_LIB=$(BENCH_LIB) BENCH_FLOOR=$(BUILD)/bench/floor BENCH_INSERT=$(BUILD)/bench/insert_once Rscript bench/bench.R
 
 # The main job: stores every city's example files in cycledock-demo.sqlite in
 # the current folder and prints the summary. A second run finds nothing new.
