@@ -6,7 +6,7 @@ BUILD := build
 R_LIB := $(BUILD)/rlib
 
 .PHONY: all deps build check cpp-test test install demo bench fuzz \
-        test-sanitize test-valgrind clean
+        test-sanitize test-tsan test-valgrind clean
 
 all: test
 
@@ -55,6 +55,15 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(BUILD)/cpp-sanitize/cycledock_tests --gtest_brief=1
 
+# The C++ tests built with ThreadSanitizer: the reader thread and its queue.
+test-tsan: deps
+	mkdir -p $(BUILD)
+	cmake -S tests/cpp -B $(BUILD)/cpp-tsan -DCMAKE_BUILD_TYPE=Debug \
+	  -DCYCLEDOCK_TSAN=ON > /dev/null
+	cmake --build $(BUILD)/cpp-tsan -j 4
+	TSAN_OPTIONS=halt_on_error=1 \
+	  $(BUILD)/cpp-tsan/cycledock_tests --gtest_brief=1
+
 # The R tests of the import, station and index paths under valgrind.
 test-valgrind:
 	mkdir -p $(BUILD)
@@ -74,7 +83,8 @@ bench:
 	R CMD INSTALL --preclean --no-docs --no-test-load -l $(BENCH_LIB) . > $(BUILD)/bench-install.log 2>&1 \
 	  || { tail -n 40 $(BUILD)/bench-install.log; exit 1; }
 	gcc -O2 -o $(BUILD)/bench/floor bench/floor.c `pkg-config --libs sqlite3 2>/dev/null || echo -lsqlite3`
-	BENCH_LIB=$(BENCH_LIB) BENCH_FLOOR=$(BUILD)/bench/floor Rscript bench/bench.R
+	gcc -O2 -o $(BUILD)/bench/insert_once bench/insert_once.c `pkg-config --libs sqlite3 2>/dev/null || echo -lsqlite3`
+	BENCH_LIB=$(BENCH_LIB) BENCH_FLOOR=$(BUILD)/bench/floor BENCH_INSERT=$(BUILD)/bench/insert_once Rscript bench/bench.R
 
 # The main job: stores every city's example files in cycledock-demo.sqlite in
 # the current folder and prints the summary. A second run finds nothing new.

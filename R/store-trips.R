@@ -73,6 +73,10 @@
 #'   holds.
 #' @param quiet `FALSE` reports the progress of each file and a one-line
 #'   summary through [message()]; `TRUE` prints nothing.
+#' @param threads `1` reads, normalises and writes the rows on R's thread;
+#'   `2` or more read and normalise the files on a thread of their own, ahead
+#'   of the writing (the rows and their order are the same). SQLite writes
+#'   on one thread, so more than 2 gains nothing.
 #' @return Invisibly, a data frame with one row per file: `file` (the name
 #'   recorded), `lines` (data lines read), `stored` (trips stored), the lines
 #'   skipped by reason (`unreadable`, `too_few_fields`, `no_time`,
@@ -93,7 +97,7 @@
 #' db_summary(db)
 #' unlink(db)
 store_trips <- function(path, files, city, stations = NULL, index = TRUE,
-                        timeout = 60, quiet = FALSE) {
+                        timeout = 60, quiet = FALSE, threads = 2) {
   call <- sys.call()
   path <- path.expand(check_string(path, "path", call))
   check_city(city, call)
@@ -101,6 +105,7 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
   check_flag(index, "index", call)
   check_timeout(timeout, call)
   check_flag(quiet, "quiet", call)
+  check_threads(threads, call)
   say <- if (quiet) function(...) invisible() else message
   inputs <- trip_inputs(files, call, say)
 
@@ -148,11 +153,20 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
   result <- native(rcpp_store_trips(path, city, inputs$source,
                                     member_names(inputs), inputs$name,
                                     member_names(inputs, "shown"), stations,
-                                    index, timeout, quiet))
+                                    index, timeout, quiet, as.integer(threads)))
   report <- as.data.frame(result$files, stringsAsFactors = FALSE)
   read <- !report$note %in% c("already stored", "named earlier in the call")
   report_outcome(report[read, , drop = FALSE], city, say)
   invisible(report)
+}
+
+check_threads <- function(threads, call) {
+  if (!is.numeric(threads) || length(threads) != 1 || is.na(threads) ||
+      threads < 1 || threads > 1024 || threads != round(threads)) {
+    stop_arg("threads", paste0("must be one whole number, 1 or more, not ",
+                               describe(threads)), call)
+  }
+  invisible(threads)
 }
 
 # The summary line, and the files that stored nothing and why.

@@ -36,11 +36,13 @@ store_sizes <- as.numeric(strsplit(setting("BENCH_STORE", "1e6,5e6"), ",")[[1]])
 results_file <- Sys.getenv("BENCH_RESULTS", "bench/RESULTS.md")
 lib <- in_root(setting("BENCH_LIB", "build/bench-lib"))
 floor_bin <- in_root(setting("BENCH_FLOOR", "build/bench/floor"))
+insert_bin <- in_root(setting("BENCH_INSERT", "build/bench/insert_once"))
 generator <- in_root(setting("BENCH_GENERATOR", "data-raw/make-examples.R"))
 route_script <- file.path(root, "bench", "route.R")
 cores <- parallel::detectCores()
 
-stopifnot(file.exists(lib), file.exists(floor_bin), file.exists(generator))
+stopifnot(file.exists(lib), file.exists(floor_bin), file.exists(insert_bin),
+          file.exists(generator))
 Sys.setenv(R_LIBS = lib)  # the routes' Rscript processes find cycledock here
 library(cycledock, lib.loc = lib)
 
@@ -146,6 +148,20 @@ routes_for <- function(file, city = "ny") {
                              function(db) c(route_script, "startup-routines")),
     floor = route("C floor (fgets, TRANSIENT binds)", "cycledock.db", floor_bin,
                   function(db) c(db, file)),
+    store1 = route("cycledock store_trips(threads = 1, index = FALSE)", cd_template, rscript,
+                   function(db) c(route_script, "store-threads", db, file, city, "1")),
+    store2 = route("cycledock store_trips(threads = 2, index = FALSE)", cd_template, rscript,
+                   function(db) c(route_script, "store-threads", db, file, city, "2")),
+    insert = route("SQLite insert, values bound once (C)", "cycledock.db", insert_bin,
+                   function(db) c(db, file, format(n_lines, scientific = FALSE))),
+    store1_2cores = route("2 cores: store_trips(threads = 1)", cd_template, "taskset",
+                          function(db) c("-c", "0,1", rscript, route_script, "store-threads",
+                                         db, file, city, "1")),
+    store2_2cores = route("2 cores: store_trips(threads = 2)", cd_template, "taskset",
+                          function(db) c("-c", "0,1", rscript, route_script, "store-threads",
+                                         db, file, city, "2")),
+    floor_2cores = route("2 cores: C floor", "cycledock.db", "taskset",
+                         function(db) c("-c", "0,1", floor_bin, db, file)),
     shell = route("sqlite3 shell .import --csv", "shell.db", "sqlite3",
                   function(db) c(db, sprintf(".import --csv --skip 1 \"%s\" trips", file)),
                   rows = function(db) count_rows(db)),
@@ -303,7 +319,15 @@ if ("routes" %in% sections) {
     check("cycledock wall vs sqlite3 shell", cd$wall / m$shell$wall, 0.7, ratio(cd$wall, m$shell$wall)),
     check("cycledock peak memory (MB)", cd$rss_mb, 100, fmt(cd$rss_mb, 1)),
     check("(routine table only, not the users' route) cycledock wall vs C floor",
-          m$cd_routines$wall / m$floor$wall, 1.0, ratio(m$cd_routines$wall, m$floor$wall)))
+          m$cd_routines$wall / m$floor$wall, 1.0, ratio(m$cd_routines$wall, m$floor$wall)),
+    check("store_trips(threads = 2) wall vs C floor, R start-up included",
+          m$store2$wall / m$floor$wall, 0.65, ratio(m$store2$wall, m$floor$wall)),
+    check("store_trips(threads = 2) without R start-up vs SQLite's insert of values bound once",
+          (m$store2$wall - m$startup$wall) / m$insert$wall, 1.3,
+          ratio(m$store2$wall - m$startup$wall, m$insert$wall)),
+    check("2 cores: store_trips(threads = 2) wall vs threads = 1",
+          m$store2_2cores$wall / m$store1_2cores$wall, 1.0,
+          ratio(m$store2_2cores$wall, m$store1_2cores$wall)))
 }
 
 if ("layouts" %in% sections) {

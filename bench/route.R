@@ -9,6 +9,7 @@
 #   Rscript bench/route.R fread DB FILE [THREADS]
 #   Rscript bench/route.R read.csv DB FILE
 #   Rscript bench/route.R store DB FILE CITY          (store_trips, indexes too)
+#   Rscript bench/route.R store-threads DB FILE CITY THREADS  (no indexes)
 #   Rscript bench/route.R read_trips DB | dbReadTable DB | dbGetQuery DB
 #
 # The store and read routes print the rows, then the seconds of the call
@@ -38,6 +39,11 @@ if (route == "startup") {
   n <- .Call("_cycledock_rcpp_import_to_trip_table", args[2], args[3],
              args[4], TRUE, PACKAGE = "cycledock")
   cat(n, "\n")
+} else if (route == "store-threads") {
+  library(cycledock)
+  report <- store_trips(args[2], args[3], args[4], index = FALSE, quiet = TRUE,
+                        threads = as.integer(args[5]))
+  cat(sum(report$stored), "\n")
 } else if (route == "fread") {
   if (length(args) >= 4) data.table::setDTthreads(as.integer(args[4]))
   trips <- data.table::fread(args[3])

@@ -119,27 +119,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_file(files.back(), parts[i]);
   }
 
-  write_file(db_path, fresh_database(city == "dc"));
-  const int stations_before = city == "dc" ? 2 : 0;
+  // One thread and a reader thread beside the writer: the same outcome.
+  int stored_by[2];
+  std::string error_by[2];
+  for (int threads = 1; threads <= 2; ++threads) {
+    write_file(db_path, fresh_database(city == "dc"));
+    const int stations_before = city == "dc" ? 2 : 0;
 
-  ImportHooks hooks;
-  int stored = -1;
-  try {
-    stored = import_to_trip_table(db_path.c_str(), files, city,
-                                  /* quiet */ true, hooks);
-  } catch (const std::runtime_error&) {
-    stored = -1;
+    ImportHooks hooks;
+    int stored = -1;
+    try {
+      stored = import_to_trip_table(db_path.c_str(), files, city,
+                                    /* quiet */ true, hooks, threads);
+    } catch (const std::runtime_error& e) {
+      stored = -1;
+      error_by[threads - 1] = e.what();
+    }
+    check_unlocked(db_path);
+    const int rows = count_rows(db_path, "trips");
+    const int stations = count_rows(db_path, "stations");
+    if (stored < 0) {
+      // A failed import stores nothing, neither trips nor stations.
+      if (rows != 0 || stations != stations_before) std::abort();
+    } else {
+      // A successful one stores its count and loses no station.
+      if (rows != stored || stations < stations_before) std::abort();
+    }
+    stored_by[threads - 1] = stored;
   }
-  check_unlocked(db_path);
-  const int rows = count_rows(db_path, "trips");
-  const int stations = count_rows(db_path, "stations");
-  if (stored < 0) {
-    // A failed import stores nothing, neither trips nor stations.
-    if (rows != 0 || stations != stations_before) std::abort();
-  } else {
-    // A successful one stores its count and loses no station.
-    if (rows != stored || stations < stations_before) std::abort();
-  }
+  if (stored_by[0] != stored_by[1] || error_by[0] != error_by[1]) std::abort();
   for (const std::string& file : files) std::remove(file.c_str());
   return 0;
 }

@@ -11,7 +11,8 @@ store_trips(
   stations = NULL,
   index = TRUE,
   timeout = 60,
-  quiet = FALSE
+  quiet = FALSE,
+  threads = 2
 )
 }
 \arguments{
@@ -33,6 +34,11 @@ holds.}
 
 \item{quiet}{\code{FALSE} reports the progress of each file and a one-line
 summary through \code{\link[=message]{message()}}; \code{TRUE} prints nothing.}
+
+\item{threads}{\code{1} reads, normalises and writes the rows on R's thread;
+\code{2} or more read and normalise the files on a thread of their own, ahead
+of the writing (the rows and their order are the same). SQLite writes
+on one thread, so more than 2 gains nothing.}
 }
 \value{
 Invisibly, a data frame with one row per file: \code{file} (the name

@@ -136,8 +136,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // rcpp_store_trips
-Rcpp::List rcpp_store_trips(std::string path, std::string city, Rcpp::CharacterVector sources, Rcpp::CharacterVector members, Rcpp::CharacterVector names, Rcpp::CharacterVector shown_members, Rcpp::Nullable<Rcpp::DataFrame> stations, bool index, double timeout, bool quiet);
-RcppExport SEXP _cycledock_rcpp_store_trips(SEXP pathSEXP, SEXP citySEXP, SEXP sourcesSEXP, SEXP membersSEXP, SEXP namesSEXP, SEXP shown_membersSEXP, SEXP stationsSEXP, SEXP indexSEXP, SEXP timeoutSEXP, SEXP quietSEXP) {
+Rcpp::List rcpp_store_trips(std::string path, std::string city, Rcpp::CharacterVector sources, Rcpp::CharacterVector members, Rcpp::CharacterVector names, Rcpp::CharacterVector shown_members, Rcpp::Nullable<Rcpp::DataFrame> stations, bool index, double timeout, bool quiet, int threads);
+RcppExport SEXP _cycledock_rcpp_store_trips(SEXP pathSEXP, SEXP citySEXP, SEXP sourcesSEXP, SEXP membersSEXP, SEXP namesSEXP, SEXP shown_membersSEXP, SEXP stationsSEXP, SEXP indexSEXP, SEXP timeoutSEXP, SEXP quietSEXP, SEXP threadsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -151,7 +151,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< bool >::type index(indexSEXP);
     Rcpp::traits::input_parameter< double >::type timeout(timeoutSEXP);
     Rcpp::traits::input_parameter< bool >::type quiet(quietSEXP);
-    rcpp_result_gen = Rcpp::wrap(rcpp_store_trips(path, city, sources, members, names, shown_members, stations, index, timeout, quiet));
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_store_trips(path, city, sources, members, names, shown_members, stations, index, timeout, quiet, threads));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -191,7 +192,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_import_to_file_table", (DL_FUNC) &_cycledock_rcpp_import_to_file_table, 4},
     {"_cycledock_rcpp_import_to_trip_table", (DL_FUNC) &_cycledock_rcpp_import_to_trip_table, 4},
     {"_cycledock_rcpp_file_layouts", (DL_FUNC) &_cycledock_rcpp_file_layouts, 4},
-    {"_cycledock_rcpp_store_trips", (DL_FUNC) &_cycledock_rcpp_store_trips, 10},
+    {"_cycledock_rcpp_store_trips", (DL_FUNC) &_cycledock_rcpp_store_trips, 11},
     {"_cycledock_rcpp_store_status", (DL_FUNC) &_cycledock_rcpp_store_status, 3},
     {"_cycledock_rcpp_refuse_if_locked", (DL_FUNC) &_cycledock_rcpp_refuse_if_locked, 1},
     {NULL, NULL, 0}

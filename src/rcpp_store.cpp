@@ -67,7 +67,8 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
                             Rcpp::CharacterVector names,
                             Rcpp::CharacterVector shown_members,
                             Rcpp::Nullable<Rcpp::DataFrame> stations,
-                            bool index, double timeout, bool quiet) {
+                            bool index, double timeout, bool quiet,
+                            int threads) {
   cycledock::StoreRequest request;
   request.path = path;
   request.city = city;
@@ -92,6 +93,7 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
   request.index = index;
   request.timeout_seconds = timeout;
   request.quiet = quiet;
+  request.threads = threads;
 
   cycledock::ImportHooks hooks;
   hooks.progress = [](const std::string& line) {

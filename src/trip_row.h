@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cycledock {
 
@@ -29,6 +30,29 @@ enum TripParam : int {
   kGender = 10,
 };
 
+// Ready rows recorded for a writer on another thread: each value's text
+// lives in `text` until the writer has stepped the batch, so that the writer
+// binds it with SQLITE_STATIC as the one-thread path binds the line.
+struct RowBatch {
+  enum Kind : int32_t { kNull, kText, kInteger };
+  struct Value {
+    Kind kind = kNull;
+    uint32_t size = 0;
+    int64_t value = 0;  // the number, or the text's offset in `text`
+  };
+  using Row = std::array<Value, kGender + 1>;  // by TripParam
+
+  std::string text;
+  std::vector<Row> rows;
+  std::vector<long> line_numbers;  // each row's line in its file
+
+  void clear() {
+    text.clear();
+    rows.clear();
+    line_numbers.clear();
+  }
+};
+
 // Binds text values to the trip insert statement without copies on the
 // per-line path. Lifetime rule: the driver keeps the current line and this
 // object's buffers untouched until it has stepped the statement, so a view
@@ -37,6 +61,10 @@ enum TripParam : int {
 class TripRow {
  public:
   explicit TripRow(sqlite3_stmt* statement) : statement_(statement) {}
+  // Records each line's values into `batch` instead (see record_into).
+  explicit TripRow(RowBatch* batch) : statement_(nullptr) {
+    record_into(batch);
+  }
   TripRow(const TripRow&) = delete;
   TripRow& operator=(const TripRow&) = delete;
 
@@ -44,6 +72,21 @@ class TripRow {
   // into static text.
   void bind_view(int param, std::string_view value) {
     bound_ |= 1u << param;
+    // trip_duration has numeric affinity: SQLite would convert a plain
+    // integer's text to that integer on every insert; bind the number.
+    int64_t number;
+    if (param == kDuration && plain_integer(value, &number)) {
+      put_integer(param, number);
+      return;
+    }
+    if (batch_ != nullptr) {
+      RowBatch::Value& slot = pending_[param];
+      slot.kind = RowBatch::kText;
+      slot.size = static_cast<uint32_t>(value.size());
+      slot.value = static_cast<int64_t>(batch_->text.size());
+      batch_->text.append(value.data(), value.size());
+      return;
+    }
     // An empty view may have no address, and SQLite stores NULL for a null
     // pointer: an empty field must stay the empty text.
     const char* text = value.data() != nullptr ? value.data() : "";
@@ -59,6 +102,11 @@ class TripRow {
   // Binds the decimal text of `value` from the parameter's own buffer;
   // inline in each reader, as it runs once a line in five layouts.
   [[gnu::always_inline]] void bind_integer(int param, int64_t value) {
+    if (param == kDuration) {  // stored as this number either way
+      bound_ |= 1u << param;
+      put_integer(param, value);
+      return;
+    }
     char digits[24];
     char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     bind_copy(param, std::string_view(digits, end - digits));
@@ -92,6 +140,10 @@ class TripRow {
   void bind_buffer(int param) { bind_view(param, buffers_[param]); }
   void bind_null(int param) {
     bound_ |= 1u << param;
+    if (batch_ != nullptr) {
+      pending_[param].kind = RowBatch::kNull;
+      return;
+    }
     sqlite3_bind_null(statement_, param);
   }
 
@@ -101,20 +153,90 @@ class TripRow {
 
   sqlite3_stmt* statement() const { return statement_; }
 
+  // From now on, lines go into `batch` (emptied by its owner): a finished
+  // line becomes one of its rows.
+  void record_into(RowBatch* batch) {
+    batch_ = batch;
+    kept_ = batch->text.size();
+  }
+
   // Driver side: start a line, and before stepping make every parameter the
   // reader left alone NULL, so no value of an earlier line is ever reused.
-  void begin_line() { bound_ = 0; }
+  void begin_line() {
+    bound_ = 0;
+    // The text of a line that was not finished (a skipped line) goes.
+    if (batch_ != nullptr) batch_->text.resize(kept_);
+  }
   void finish_line() {
+    if (batch_ != nullptr) {
+      for (int param = kCity; param <= kGender; ++param) {
+        if ((bound_ & (1u << param)) == 0) pending_[param] = {};
+      }
+      batch_->rows.push_back(pending_);
+      kept_ = batch_->text.size();
+      return;
+    }
     for (int param = kDuration; param <= kGender; ++param) {
       if ((bound_ & (1u << param)) == 0) sqlite3_bind_null(statement_, param);
     }
   }
 
  private:
+  void put_integer(int param, int64_t value) {
+    if (batch_ != nullptr) {
+      RowBatch::Value& slot = pending_[param];
+      slot.kind = RowBatch::kInteger;
+      slot.size = 0;
+      slot.value = value;
+      return;
+    }
+    sqlite3_bind_int64(statement_, param, value);
+  }
+
+  // An optional '-' and 1 to 18 digits: text that numeric affinity stores
+  // as exactly this integer (longer runs may overflow into a real).
+  static bool plain_integer(std::string_view text, int64_t* value) {
+    size_t at = !text.empty() && text[0] == '-';
+    const size_t digits = text.size() - at;
+    if (digits == 0 || digits > 18) return false;
+    int64_t number = 0;
+    for (; at < text.size(); ++at) {
+      const unsigned digit = static_cast<unsigned char>(text[at]) - '0';
+      if (digit > 9) return false;
+      number = number * 10 + digit;
+    }
+    *value = text[0] == '-' ? -number : number;
+    return true;
+  }
+
   sqlite3_stmt* statement_;
   std::array<std::string, kGender + 1> buffers_;
   std::string line_copy_;
   unsigned bound_ = 0;
+  RowBatch* batch_ = nullptr;  // set: lines are recorded, not bound
+  RowBatch::Row pending_;      // the recorded line's values
+  size_t kept_ = 0;            // bytes of `batch_->text` of finished lines
 };
+
+// Binds a recorded row to the trip insert statement; the batch's text must
+// stay untouched until the statement is stepped.
+inline void bind_recorded(sqlite3_stmt* statement, const RowBatch& batch,
+                          const RowBatch::Row& row) {
+  for (int param = kCity; param <= kGender; ++param) {
+    const RowBatch::Value& value = row[param];
+    switch (value.kind) {
+      case RowBatch::kText:
+        sqlite3_bind_text(statement, param, batch.text.data() + value.value,
+                          static_cast<int>(value.size), SQLITE_STATIC);
+        break;
+      case RowBatch::kInteger:
+        sqlite3_bind_int64(statement, param, value.value);
+        break;
+      case RowBatch::kNull:
+        sqlite3_bind_null(statement, param);
+        break;
+    }
+  }
+}
 
 }  // namespace cycledock

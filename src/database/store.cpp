@@ -174,7 +174,7 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
   std::vector<FileReport> reports;
   StationValueMap stations;
   import_trip_files(db, todo, request.city, request.quiet, hooks, &reports,
-                    &stations);
+                    &stations, request.threads);
   write_trip_stations(db, request.city, stations);
   if (request.city == "dc" && request.stations == nullptr) {
     refuse_mostly_unlisted(reports);

@@ -20,6 +20,7 @@ struct StoreRequest {
   bool index = true;                         // create the missing trip indexes
   double timeout_seconds = 60;  // wait for a busy database this long
   bool quiet = false;
+  int threads = 1;  // 2 or more: the files are read on a thread of their own
 };
 
 // One report per input, in the order given; files already recorded for the

@@ -1,14 +1,19 @@
 #include "trip_import/import_driver.h"
 
+#include <chrono>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cities/layouts.h"
 #include "sqlite_handles.h"
 #include "stations/stations.h"
 #include "text_utils.h"
+#include "trip_import/batch_queue.h"
 #include "trip_import/line_reader.h"
 #include "trip_row.h"
 
@@ -76,18 +81,26 @@ void refuse_cut_last_line(const std::string& file, const std::string& header,
   }
 }
 
-// Reads one file's data lines into `report`; returns the number of rows
-// stored. Another city's file is refused here; the caller's transaction
-// then stores nothing of the call.
-int import_file(const TripInput& input, ImportState& state, TripRow& row,
-                sqlite3* db, const ImportHooks& hooks, FileReport& report) {
+std::string reading_file(size_t i, size_t n, const TripInput& input) {
+  return "reading file " + std::to_string(i + 1) + "/" + std::to_string(n) +
+         ": " + input.label();
+}
+
+// Reads one file's data lines into `report`, handing each ready row to
+// `ready(line number)` (the row is bound or recorded by then) and calling
+// `check()` every kLinesPerInterruptCheck lines. Another city's file is
+// refused here; the caller's transaction then stores nothing of the call.
+template <class Ready, class Check>
+void read_file(const TripInput& input, ImportState& state, TripRow& row,
+               const ImportHooks& hooks, FileReport& report, Ready&& ready,
+               Check&& check) {
   const std::string file = input.label();
   LineReader reader(input);
   const std::string header = read_header(reader, file);
   const FileLayout layout = file_layout(file, state.city, header);
   if (layout.skip) {
     report.note = "a Logical Terminal file: not read";
-    return 0;
+    return;
   }
   ReadContext context;
   context.city = &state.city;
@@ -99,16 +112,14 @@ int import_file(const TripInput& input, ImportState& state, TripRow& row,
   context.dc_ids = &state.dc_ids;
   const ReadLine read = layout.layout->read;
 
-  sqlite3_stmt* statement = row.statement();
   const std::string_view city = state.city.code;
   std::string_view line;
-  int count = 0;
   long until_check = kLinesPerInterruptCheck;
   while (reader.next(&line)) {
     if (line.empty()) continue;  // a blank line, typically at the end
     if (--until_check == 0) {
       until_check = kLinesPerInterruptCheck;
-      if (hooks.check_interrupt) hooks.check_interrupt();
+      check();
     }
     ++report.lines;
     refuse_nul_bytes(file, reader.line_number(), line);
@@ -125,20 +136,187 @@ int import_file(const TripInput& input, ImportState& state, TripRow& row,
     }
     if (skip == kStore) {
       row.finish_line();
-      if (sqlite3_step(statement) != SQLITE_DONE) {
-        std::string message = "Unable to insert trip into trips table: " +
-                              last_error(db);
-        throw std::runtime_error(
-            at_line(file, reader.line_number(), message.c_str()));
-      }
-      ++count;
+      ready(reader.line_number());
+      ++report.stored;
     } else {
       const bool known = skip > kStore && skip < kSkipReasonCount;
       ++report.skipped[known ? skip : kSkipUnreadable];
     }
-    sqlite3_reset(statement);
   }
-  report.stored = count;
+}
+
+void step_trip(sqlite3* db, sqlite3_stmt* statement, const std::string& file,
+               long line) {
+  if (sqlite3_step(statement) != SQLITE_DONE) {
+    std::string message =
+        "Unable to insert trip into trips table: " + last_error(db);
+    throw std::runtime_error(at_line(file, line, message.c_str()));
+  }
+  sqlite3_reset(statement);
+}
+
+// One thread: each row is stepped as soon as it is read.
+int import_serially(sqlite3* db, const std::vector<TripInput>& files,
+                    bool quiet, const ImportHooks& hooks, ImportState& state,
+                    TripRow& row, std::vector<FileReport>* reports) {
+  sqlite3_stmt* statement = row.statement();
+  int count = 0;
+  const size_t n = files.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (hooks.check_interrupt) hooks.check_interrupt();
+    if (!quiet && hooks.progress) {
+      hooks.progress(reading_file(i, n, files[i]));
+    }
+    FileReport report;
+    report.name = files[i].name;
+    const std::string file = files[i].label();
+    read_file(
+        files[i], state, row, hooks, report,
+        [&](long line) { step_trip(db, statement, file, line); },
+        [&] {
+          if (hooks.check_interrupt) hooks.check_interrupt();
+        });
+    count += report.stored;
+    if (reports != nullptr) reports->push_back(std::move(report));
+  }
+  return count;
+}
+
+// Rows a batch holds: large enough that the queue's locking is no cost,
+// small enough that the writer starts soon.
+constexpr size_t kRowsPerBatch = 4096;
+// Batches in flight: the reader may be this far ahead of the writer.
+constexpr size_t kBatchesInFlight = 4;
+// How long the writer waits for a batch before it checks for an interrupt.
+constexpr std::chrono::milliseconds kWriterWait(100);
+
+struct ReaderStopped {};
+
+// The reader thread: reads every file in order into batches; a failure ends
+// the stream with the error after the rows read before it.
+void read_ahead(const std::vector<TripInput>& files, const ImportHooks& hooks,
+                ImportState& state, BatchQueue& queue) noexcept {
+  QueuedBatch* batch = nullptr;
+  try {
+    batch = queue.take_free();
+    if (batch == nullptr) return;
+    batch->reset(0);
+    TripRow row(&batch->rows);
+    for (size_t i = 0; i < files.size(); ++i) {
+      FileReport report;
+      report.name = files[i].name;
+      read_file(
+          files[i], state, row, hooks, report,
+          [&](long line) {
+            batch->rows.line_numbers.push_back(line);
+            if (batch->rows.rows.size() < kRowsPerBatch) return;
+            queue.push_full(batch);
+            batch = queue.take_free();
+            if (batch == nullptr) throw ReaderStopped();
+            batch->reset(i);
+            row.record_into(&batch->rows);
+          },
+          [&] {
+            if (queue.stopped()) throw ReaderStopped();
+          });
+      batch->report = std::move(report);
+      batch->last_of_file = true;
+      queue.push_full(batch);
+      batch = queue.take_free();
+      if (batch == nullptr) return;
+      batch->reset(i + 1);
+      row.record_into(&batch->rows);
+    }
+    batch->end = true;
+    queue.push_full(batch);
+  } catch (const ReaderStopped&) {
+  } catch (...) {
+    if (batch != nullptr) {
+      batch->error = std::current_exception();
+      queue.push_full(batch);
+    }
+  }
+}
+
+// The reader thread and its queue; leaving the scope stops and joins it.
+class ReadAhead {
+ public:
+  ReadAhead(const std::vector<TripInput>& files, const ImportHooks& hooks,
+            ImportState& state)
+      : queue_(kBatchesInFlight),
+        thread_(read_ahead, std::cref(files), std::cref(hooks), std::ref(state),
+                std::ref(queue_)) {}
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() {
+    queue_.stop();
+    thread_.join();
+  }
+  BatchQueue& queue() { return queue_; }
+
+ private:
+  BatchQueue queue_;
+  std::thread thread_;
+};
+
+// Gives a popped batch back to the pool on every way out.
+class Popped {
+ public:
+  Popped(BatchQueue& queue, QueuedBatch* batch)
+      : queue_(queue), batch_(batch) {}
+  Popped(const Popped&) = delete;
+  Popped& operator=(const Popped&) = delete;
+  ~Popped() { queue_.give_back(batch_); }
+
+ private:
+  BatchQueue& queue_;
+  QueuedBatch* batch_;
+};
+
+// A reader thread reads and normalises ahead; this (the calling) thread
+// binds and steps the rows in file and line order, prints the progress and
+// checks for interrupts.
+int import_pipelined(sqlite3* db, const std::vector<TripInput>& files,
+                     bool quiet, const ImportHooks& hooks, ImportState& state,
+                     sqlite3_stmt* statement,
+                     std::vector<FileReport>* reports) {
+  // Each file is announced once the one before it is written, as on one
+  // thread.
+  const size_t n = files.size();
+  auto announce = [&](size_t i) {
+    if (hooks.check_interrupt) hooks.check_interrupt();
+    if (!quiet && hooks.progress) hooks.progress(reading_file(i, n, files[i]));
+  };
+  announce(0);
+  ReadAhead reader(files, hooks, state);
+  BatchQueue& queue = reader.queue();
+  long until_check = kLinesPerInterruptCheck;
+  int count = 0;
+  for (;;) {
+    QueuedBatch* batch = queue.pop_full(kWriterWait);
+    if (batch == nullptr) {
+      if (hooks.check_interrupt) hooks.check_interrupt();
+      continue;
+    }
+    Popped popped(queue, batch);
+    if (batch->end) break;
+    const RowBatch& rows = batch->rows;
+    const std::string file = files[batch->file].label();
+    for (size_t r = 0; r < rows.rows.size(); ++r) {
+      if (--until_check == 0) {
+        until_check = kLinesPerInterruptCheck;
+        if (hooks.check_interrupt) hooks.check_interrupt();
+      }
+      bind_recorded(statement, rows, rows.rows[r]);
+      step_trip(db, statement, file, rows.line_numbers[r]);
+    }
+    count += static_cast<int>(rows.rows.size());
+    if (batch->error) std::rethrow_exception(batch->error);
+    if (batch->last_of_file) {
+      if (reports != nullptr) reports->push_back(std::move(batch->report));
+      if (batch->file + 1 < n) announce(batch->file + 1);
+    }
+  }
   return count;
 }
 
@@ -151,8 +329,8 @@ const City& city_of_code(const std::string& code) {
     for (const City& known : kCities) {
       codes.append(codes.empty() ? "" : ", ").append(known.code);
     }
-    throw std::runtime_error("Unknown city code '" + code +
-                             "': use one of " + codes);
+    throw std::runtime_error("Unknown city code '" + code + "': use one of " +
+                             codes);
   }
   return *city;
 }
@@ -177,7 +355,7 @@ int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
                       const std::string& city, bool quiet,
                       const ImportHooks& hooks,
                       std::vector<FileReport>* reports,
-                      StationValueMap* stations) {
+                      StationValueMap* stations, int threads) {
   const City& known = city_of_code(city);
   ImportState state{known, *stations, {}, {}};
   if (city == "dc") {
@@ -197,19 +375,13 @@ int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
   if (!files.empty() && city != "lo" && !Statement(db, kStationTableProbe)) {
     throw std::runtime_error("Unable to insert stations into station table");
   }
-  TripRow row(insert.get());
-  int count = 0;
-  const size_t n = files.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (hooks.check_interrupt) hooks.check_interrupt();
-    if (!quiet && hooks.progress) {
-      hooks.progress("reading file " + std::to_string(i + 1) + "/" +
-                     std::to_string(n) + ": " + files[i].label());
-    }
-    FileReport report;
-    report.name = files[i].name;
-    count += import_file(files[i], state, row, db, hooks, report);
-    if (reports != nullptr) reports->push_back(std::move(report));
+  int count;
+  if (threads > 1 && !files.empty()) {
+    count =
+        import_pipelined(db, files, quiet, hooks, state, insert.get(), reports);
+  } else {
+    TripRow row(insert.get());
+    count = import_serially(db, files, quiet, hooks, state, row, reports);
   }
   insert.finalize();
   return count;
@@ -226,7 +398,7 @@ void write_trip_stations(sqlite3* db, const std::string& city,
 int import_to_trip_table(const char* path,
                          const std::vector<std::string>& files,
                          const std::string& city, bool quiet,
-                         const ImportHooks& hooks) {
+                         const ImportHooks& hooks, int threads) {
   city_of_code(city);  // an unknown code is refused before the file opens
   std::vector<TripInput> inputs;
   inputs.reserve(files.size());
@@ -236,8 +408,8 @@ int import_to_trip_table(const char* path,
   int count;
   {
     Transaction transaction(db);
-    count =
-        import_trip_files(db, inputs, city, quiet, hooks, nullptr, &stations);
+    count = import_trip_files(db, inputs, city, quiet, hooks, nullptr,
+                              &stations, threads);
     transaction.commit();
   }
   // This routine writes the stations after the trips' commit.

@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "cities/layouts.h"
-#include "stations/stations.h"
 #include "skip_reasons.h"
+#include "stations/stations.h"
 #include "trip_import/trip_input.h"
 
 namespace cycledock {
 
 // What the host supplies: a printer for progress lines (given without the
 // end of line) and an interrupt check that throws to stop the import.
+// The reader thread of a threaded import calls neither: both run on the
+// calling thread only.
 struct ImportHooks {
   std::function<void(const std::string&)> progress;
   std::function<void()> check_interrupt;
@@ -47,19 +49,22 @@ std::vector<FileLayout> file_layouts(const std::vector<TripInput>& files,
 // Imports `files` for `city` into the database at `path`; returns the number
 // of rows stored. Nothing of the call is stored when it fails or is
 // interrupted before the commit.
-int import_to_trip_table(const char* path, const std::vector<std::string>& files,
+int import_to_trip_table(const char* path,
+                         const std::vector<std::string>& files,
                          const std::string& city, bool quiet,
-                         const ImportHooks& hooks);
+                         const ImportHooks& hooks, int threads = 1);
 
 // The import on the caller's connection, inside the caller's transaction:
 // reads `files` into `trips`, appends one report per file and collects the
 // stations the files describe into `stations` (written by the caller, see
-// write_trip_stations). Returns the number of rows stored.
+// write_trip_stations). Returns the number of rows stored. With `threads` 2
+// or more, one thread reads and normalises ahead while the calling thread
+// steps the rows: the same rows in the same order, and the same errors.
 int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
                       const std::string& city, bool quiet,
                       const ImportHooks& hooks,
                       std::vector<FileReport>* reports,
-                      StationValueMap* stations);
+                      StationValueMap* stations, int threads = 1);
 
 // Writes the stations an import of `city` collected, if it writes any.
 void write_trip_stations(sqlite3* db, const std::string& city,

@@ -181,7 +181,13 @@ TEST(ImportDriver, EmptyFileListAndUnknownCity) {
   EXPECT_EQ(trip_count(db), 0);
 }
 
-TEST(ImportDriver, AnyFailureStoresNothingOfTheCall) {
+// The failure tests run on one thread and with a reader thread beside the
+// writer.
+class ImportThreads : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(OneAndTwo, ImportThreads, ::testing::Values(1, 2));
+
+TEST_P(ImportThreads, AnyFailureStoresNothingOfTheCall) {
+  const int threads = GetParam();
   TempDir dir;
   std::string db = make_db(dir);
   std::string good =
@@ -190,17 +196,18 @@ TEST(ImportDriver, AnyFailureStoresNothingOfTheCall) {
   Recorder recorder;
   std::string message = error_of([&] {
     import_to_trip_table(db.c_str(), {good, missing, good}, "lo", true,
-                         recorder.hooks());
+                         recorder.hooks(), threads);
   });
   EXPECT_NE(message.find(missing), std::string::npos) << message;
-  EXPECT_EQ(recorder.checks, 2) << "stops at the failing file";
+  // With a reader thread the writer also checks while it waits.
+  if (threads == 1) EXPECT_EQ(recorder.checks, 2) << "stops at the failing file";
   EXPECT_EQ(trip_count(db), 0);
 
   // An interrupt before the second file: the check's exception passes through.
   Recorder interrupted;
   interrupted.interrupt_at = 2;
   EXPECT_THROW(import_to_trip_table(db.c_str(), {good, good, good}, "lo", true,
-                                    interrupted.hooks()),
+                                    interrupted.hooks(), threads),
                std::logic_error);
   EXPECT_EQ(trip_count(db), 0);
 
@@ -210,7 +217,7 @@ TEST(ImportDriver, AnyFailureStoresNothingOfTheCall) {
       1);
 }
 
-TEST(ImportDriver, RefusedInsertNamesFileAndLine) {
+TEST_P(ImportThreads, RefusedInsertNamesFileAndLine) {
   TempDir dir;
   std::string db = make_db(dir);
   {
@@ -229,7 +236,7 @@ TEST(ImportDriver, RefusedInsertNamesFileAndLine) {
       {kLondonHeader, london_line(2), "", bad_line, london_line(4)});
   std::string message = error_of([&] {
     import_to_trip_table(db.c_str(), {first, second}, "lo", true,
-                         Recorder().hooks());
+                         Recorder().hooks(), GetParam());
   });
   EXPECT_EQ(message,
             "Unable to insert trip into trips table: bike refused (file " +
@@ -237,7 +244,7 @@ TEST(ImportDriver, RefusedInsertNamesFileAndLine) {
   EXPECT_EQ(trip_count(db), 0);
 }
 
-TEST(ImportDriver, ReaderErrorNamesFileAndLine) {
+TEST_P(ImportThreads, ReaderErrorNamesFileAndLine) {
   TempDir dir;
   std::string db = make_db(dir);
   // A line of one field is an error for the New York reader; the blank line
@@ -245,11 +252,79 @@ TEST(ImportDriver, ReaderErrorNamesFileAndLine) {
   std::string file =
       dir.write_lines("ny.csv", {"tripduration,starttime", "", "x"});
   std::string message = error_of([&] {
-    import_to_trip_table(db.c_str(), {file}, "ny", true, Recorder().hooks());
+    import_to_trip_table(db.c_str(), {file}, "ny", true, Recorder().hooks(),
+                         GetParam());
   });
   std::string where = " (file " + file + ", line 3)";
   ASSERT_GT(message.size(), where.size()) << message;
   EXPECT_EQ(message.substr(message.size() - where.size()), where) << message;
+}
+
+// Files of many batches, with skipped and blank lines between: the reader
+// thread gives the rows, reports and progress of one thread; an interrupt
+// in the middle of a file, while the reader is ahead, stores nothing.
+TEST(ImportDriver, ReaderThreadStoresWhatOneThreadStores) {
+  TempDir dir;
+  std::vector<cycledock::TripInput> inputs;
+  for (int f = 0; f < 3; ++f) {
+    std::vector<std::string> lines = {kLondonHeader};
+    for (int i = 1; i <= 70000; ++i) {
+      lines.push_back(i % 97 == 0    ? "x"
+                      : i % 1000 == 0 ? ""
+                                      : london_line(f * 100000 + i));
+    }
+    const std::string name = "lo-" + std::to_string(f) + ".csv";
+    inputs.push_back({dir.write_lines(name, lines), "", name});
+  }
+  struct Outcome {
+    std::vector<cycledock::testing::Row> trips;
+    std::vector<cycledock::FileReport> reports;
+    std::vector<std::string> printed;
+    int count = 0;
+  };
+  auto import = [&](int threads, Recorder& recorder) {
+    Outcome outcome;
+    std::string db = make_db(dir, "t" + std::to_string(threads) + ".sqlite");
+    auto connection = cycledock::open_database(db.c_str());
+    {
+      cycledock::Transaction transaction(connection);
+      cycledock::StationValueMap stations;
+      outcome.count = cycledock::import_trip_files(
+          connection, inputs, "lo", /* quiet */ false, recorder.hooks(),
+          &outcome.reports, &stations, threads);
+      transaction.commit();
+    }
+    outcome.trips = query(connection, "SELECT * FROM trips ORDER BY id");
+    outcome.printed = recorder.printed;
+    return outcome;
+  };
+  Recorder one_recorder, two_recorder;
+  const Outcome one = import(1, one_recorder);
+  const Outcome two = import(2, two_recorder);
+  ASSERT_EQ(one.count, 3 * (70000 - 721 - 70));
+  EXPECT_EQ(two.count, one.count);
+  EXPECT_TRUE(two.trips == one.trips);
+  EXPECT_EQ(two.printed, one.printed);
+  ASSERT_EQ(two.reports.size(), one.reports.size());
+  for (size_t i = 0; i < one.reports.size(); ++i) {
+    EXPECT_EQ(two.reports[i].name, one.reports[i].name);
+    EXPECT_EQ(two.reports[i].lines, one.reports[i].lines);
+    EXPECT_EQ(two.reports[i].stored, one.reports[i].stored);
+    for (int r = 0; r < cycledock::kSkipReasonCount; ++r) {
+      EXPECT_EQ(two.reports[i].skipped[r], one.reports[i].skipped[r]);
+    }
+  }
+
+  // The second check comes from within the first file's rows.
+  std::string db = make_db(dir, "interrupted.sqlite");
+  Recorder interrupted;
+  interrupted.interrupt_at = 2;
+  std::vector<std::string> files;
+  for (const auto& input : inputs) files.push_back(input.path);
+  EXPECT_THROW(import_to_trip_table(db.c_str(), files, "lo", true,
+                                    interrupted.hooks(), 2),
+               std::logic_error);
+  EXPECT_EQ(trip_count(db), 0);
 }
 
 TEST(ImportDriver, DcHeaderErrorEndsTheWholeCall) {

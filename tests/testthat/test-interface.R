@@ -75,6 +75,8 @@ test_that("argument errors name the bad argument and touch nothing", {
     list(quote(store_trips(not_db, trip, "lo")), "`path` is not an SQLite database file"),
     list(quote(store_trips(file.path(dir, "no", "x.sqlite"), trip, "lo")),
          "`path` lies in a folder that does not exist"),
+    list(quote(store_trips(db, trip, "lo", threads = 0)), "`threads` must be one whole number"),
+    list(quote(store_trips(db, trip, "lo", threads = 1.5)), "`threads` must be one whole number"),
     list(quote(read_trips(db, city = "xx")), "`city` must be NULL or city codes"),
     list(quote(read_trips(db, from = "yesterday")), "`from` must be NULL, a Date, a POSIXct time"),
     list(quote(read_trips(db, to = as.Date(c("2015-01-01", "2015-01-02")))), "`to` must be NULL"),

@@ -212,3 +212,106 @@ test_that("a store killed midway is rolled back, and a re-run stores every file 
   store_trips(db, files, "lo", quiet = TRUE)
   expect_stored_once(db, basename(files), 300000)
 })
+
+# Everything a store leaves, with the type of each stored duration.
+stored_content <- function(db) {
+  list(trips = db_query(db, "SELECT *, typeof(trip_duration) FROM trips ORDER BY id"),
+       stations = db_query(db, "SELECT * FROM stations ORDER BY id"),
+       datafiles = db_query(db, "SELECT * FROM datafiles ORDER BY id"))
+}
+
+# London files of many batches, with unreadable and blank lines between.
+local_lo_batches <- function(dir, files = 3, n = 9000) {
+  vapply(seq_len(files), function(f) {
+    lines <- sprintf("%d,600,%d,05/01/2015 23:59,217,Road,05/01/2015 09:00,301,Street",
+                     seq_len(n), f * 100000 + seq_len(n))
+    lines[seq(97, n, by = 97)] <- "not a trip"
+    lines[seq(1000, n, by = 1000)] <- ""
+    path <- file.path(dir, sprintf("lo-%d.csv", f))
+    writeLines(c(store_header, lines), path)
+    path
+  }, "")
+}
+
+test_that("threads = 2 stores the rows, reports and stations of threads = 1", {
+  dir <- withr::local_tempdir()
+  cases <- c(lapply(c(ny = "ny", bo = "bo", ch = "ch", dc = "dc", lo = "lo", la = "la",
+                      ph = "ph"), function(city) list(city = city, files = example_files(city))),
+             list(batches = list(city = "lo", files = local_lo_batches(dir))))
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    stations <- if (case$city == "dc") example_dc_stations()
+    content <- lapply(1:2, function(threads) {
+      db <- local_db()
+      report <- store_trips(db, case$files, case$city, stations = stations,
+                            quiet = TRUE, threads = threads)
+      c(list(report = report), stored_content(db))
+    })
+    expect_gt(nrow(content[[1]]$trips), 0, label = name)
+    expect_identical(content[[2]], content[[1]], label = name)
+  }
+})
+
+test_that("an error mid-file gives the same message with threads = 2 and stores nothing", {
+  dir <- withr::local_tempdir()
+  files <- local_lo_batches(dir)
+  nul <- file.path(dir, "lo-nul.csv")
+  lines <- readLines(files[2])
+  writeBin(c(charToRaw(paste0(paste(lines[1:6000], collapse = "\n"), "\n1,")),
+             as.raw(0), charToRaw(paste0(",x\n", paste(lines[-(1:6000)], collapse = "\n"), "\n"))),
+           nul)
+  cases <- list(
+    nul_byte = list(files = c(files[1], nul, files[3]), sql = NULL,
+                    error = "holds a NUL byte"),
+    # The insert of the second file's line 5002 (bike 205001) fails.
+    refused_insert = list(files = files, error = "Unable to insert trip",
+                          sql = paste("CREATE TRIGGER no_bike BEFORE INSERT ON trips",
+                                      "WHEN NEW.bike_id = '205001'",
+                                      "BEGIN SELECT RAISE(ABORT, 'no such bike'); END"))
+  )
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    messages <- vapply(1:2, function(threads) {
+      db <- local_db()
+      if (!is.null(case$sql)) DBI::dbExecute(local_connection(db), case$sql)
+      message <- tryCatch({
+        store_trips(db, case$files, "lo", quiet = TRUE, threads = threads)
+        "stored"
+      }, error = conditionMessage)
+      for (table in c("trips", "datafiles")) {
+        expect_identical(count_of(db, table), 0L, label = paste(name, threads, table))
+      }
+      message
+    }, "")
+    expect_match(messages[1], case$error, fixed = TRUE, label = name)
+    expect_match(messages[1], paste0(basename(case$files[2]), ", line "), fixed = TRUE,
+                 label = name)
+    expect_identical(messages[2], messages[1], label = name)
+  }
+})
+
+test_that("an interrupt stops a store with threads = 2 and stores nothing", {
+  skip_on_os("windows")
+  dir <- withr::local_tempdir()
+  db <- file.path(dir, "trips.sqlite")
+  routine("rcpp_create_sqlite3_db", db)
+  # Long enough that the import is still running when the interrupt comes.
+  big <- local_lo_file("lo-big.csv", 2e6, dir = dir)
+  outcome <- file.path(dir, "outcome")
+  child <- start_r_process(c(
+    "library(cycledock)",
+    sprintf(paste(
+      "result <- tryCatch({store_trips(%s, %s, 'lo', threads = 2); 'completed'},",
+      "  interrupt = function(c) 'interrupted',",
+      "  error = function(e) paste('error:', conditionMessage(e)))"),
+      deparse(db), deparse(big)),
+    sprintf("writeLines(result, %s)", deparse(outcome))
+  ))
+  wait_until(function() any(grepl("reading file 1/1:", readLines(child$out, warn = FALSE),
+                                  fixed = TRUE)))
+  expect_true(tools::pskill(child$process, tools::SIGINT))
+  wait_until(function() file.exists(child$done))
+  expect_identical(readLines(outcome), "interrupted")
+  expect_identical(count_of(db, "trips"), 0L)
+  expect_identical(integrity(db), "ok")
+})
