@@ -26,8 +26,7 @@ int rcpp_import_stn_df(const char* path, Rcpp::DataFrame stn_data,
 }
 
 // [[Rcpp::export]]
-int rcpp_import_to_file_table(const char* path,
-                              Rcpp::CharacterVector datafiles,
+int rcpp_import_to_file_table(const char* path, Rcpp::CharacterVector datafiles,
                               std::string city, int file_id) {
   return cycledock::import_to_file_table(
       path, file_name_vector(datafiles, "Unable to record data file "), city,
@@ -35,8 +34,7 @@ int rcpp_import_to_file_table(const char* path,
 }
 
 // [[Rcpp::export]]
-int rcpp_import_to_trip_table(const char* path,
-                              Rcpp::CharacterVector datafiles,
+int rcpp_import_to_trip_table(const char* path, Rcpp::CharacterVector datafiles,
                               std::string city, bool quiet) {
   cycledock::ImportHooks hooks;
   hooks.progress = [](const std::string& line) {

@@ -19,7 +19,9 @@ class Connection {
   explicit Connection(sqlite3* db) : db_(db) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Connection(Connection&& other) noexcept : db_(other.db_) {
+    other.db_ = nullptr;
+  }
   Connection& operator=(Connection&& other) noexcept {
     if (this != &other) {
       reset();
@@ -69,7 +71,9 @@ class Statement {
   explicit Statement(sqlite3_stmt* raw) : stmt_(raw) {}
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  Statement(Statement&& other) noexcept : stmt_(other.stmt_) {
+    other.stmt_ = nullptr;
+  }
   Statement& operator=(Statement&& other) noexcept {
     if (this != &other) {
       finalize();

@@ -56,9 +56,11 @@ std::string_view replace_all_copy(std::string_view text, std::string_view from,
   return *scratch;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
+void replace_all(std::string& text, std::string_view from,
+                 std::string_view to) {
   std::string out;
-  if (replace_all_copy(text, from, to, &out).data() == out.data()) text.swap(out);
+  if (replace_all_copy(text, from, to, &out).data() == out.data())
+    text.swap(out);
 }
 
 namespace {

@@ -10,9 +10,11 @@ int record_data_files(sqlite3* db, const std::vector<std::string>& file_names,
   int next_id = first_id;
   if (!file_names.empty()) {
     // Bound values keep every name byte for byte, quotes included.
-    Statement insert(db, "INSERT INTO datafiles (id,city,name) VALUES (?,?,?);");
+    Statement insert(db,
+                     "INSERT INTO datafiles (id,city,name) VALUES (?,?,?);");
     if (!insert) {
-      throw std::runtime_error("Unable to record data files: " + last_error(db));
+      throw std::runtime_error("Unable to record data files: " +
+                               last_error(db));
     }
     for (const std::string& name : file_names) {
       sqlite3_bind_int(insert.get(), 1, next_id);

@@ -56,8 +56,8 @@ int create_db_indexes(const char* path, const std::vector<std::string>& tables,
   for (size_t i = 0; i < columns.size(); ++i) {
     if (check_interrupt) check_interrupt();
     const std::string name = index_name(tables[i], columns[i]);
-    execute_index_statement(db, index_statement(name, tables[i], columns[i],
-                                                rebuild));
+    execute_index_statement(
+        db, index_statement(name, tables[i], columns[i], rebuild));
   }
   db.close();
   return 0;
@@ -95,9 +95,9 @@ int create_missing_trip_indexes(sqlite3* db,
 
 int create_city_index(const char* path, bool rebuild) {
   Connection db = open_database(path);
-  execute_index_statement(db, rebuild
-                                  ? "REINDEX idx_trips_city"
-                                  : "CREATE INDEX idx_trips_city ON trips(city)");
+  execute_index_statement(
+      db, rebuild ? "REINDEX idx_trips_city"
+                  : "CREATE INDEX idx_trips_city ON trips(city)");
   db.close();
   return 0;
 }

@@ -53,8 +53,11 @@ int import_to_station_table(sqlite3* db, const StationValueMap& stations) {
     throw std::runtime_error("Unable to insert stations into station table");
   }
   // Only meaningful where a spatial extension is loaded; failures are ignored.
-  exec_sql(db, "SELECT AddGeometryColumn('stations', 'geom', 4326, 'POINT', 'XY');");
-  return exec_sql(db, "UPDATE stations SET geom = MakePoint(longitude, latitude, 4326);")
+  exec_sql(
+      db, "SELECT AddGeometryColumn('stations', 'geom', 4326, 'POINT', 'XY');");
+  return exec_sql(
+             db,
+             "UPDATE stations SET geom = MakePoint(longitude, latitude, 4326);")
       .code;
 }
 

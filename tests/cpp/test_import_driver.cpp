@@ -200,7 +200,8 @@ TEST_P(ImportThreads, AnyFailureStoresNothingOfTheCall) {
   });
   EXPECT_NE(message.find(missing), std::string::npos) << message;
   // With a reader thread the writer also checks while it waits.
-  if (threads == 1) EXPECT_EQ(recorder.checks, 2) << "stops at the failing file";
+  if (threads == 1)
+    EXPECT_EQ(recorder.checks, 2) << "stops at the failing file";
   EXPECT_EQ(trip_count(db), 0);
 
   // An interrupt before the second file: the check's exception passes through.
@@ -269,7 +270,7 @@ TEST(ImportDriver, ReaderThreadStoresWhatOneThreadStores) {
   for (int f = 0; f < 3; ++f) {
     std::vector<std::string> lines = {kLondonHeader};
     for (int i = 1; i <= 70000; ++i) {
-      lines.push_back(i % 97 == 0    ? "x"
+      lines.push_back(i % 97 == 0     ? "x"
                       : i % 1000 == 0 ? ""
                                       : london_line(f * 100000 + i));
     }

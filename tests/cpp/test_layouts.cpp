@@ -277,7 +277,7 @@ TEST(ImportDriver, AnotherCitysFileStoresNothingOfTheCall) {
   }
   auto connection = cycledock::open_database(db.c_str());
   EXPECT_EQ(*query(connection, "SELECT COUNT(*) FROM trips")[0][0], "0");
-  EXPECT_EQ(
-      cycledock::file_layouts({{files[0], "", ""}}, *find_city("lo"))[0].layout->name,
-      "lo-rental-id");
+  EXPECT_EQ(cycledock::file_layouts({{files[0], "", ""}}, *find_city("lo"))[0]
+                .layout->name,
+            "lo-rental-id");
 }
