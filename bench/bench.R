@@ -9,8 +9,9 @@
 #   BENCH_REPS       timed repetitions after the warm-up (default 3)
 #   BENCH_LINES      lines of the route and layout files (default 1e6)
 #   BENCH_SCALING    line counts of the scaling runs (default 1e5,1e6,5e6)
-#   BENCH_SECTIONS   any of routes,layouts,scaling,store,read (default: all)
+#   BENCH_SECTIONS   any of routes,layouts,scaling,store,folder,read (default: all)
 #   BENCH_STORE      line counts of the whole-job runs (default 1e6,5e6)
+#   BENCH_FOLDER     files of BENCH_LINES lines in the folder run (default 12)
 #   BENCH_RESULTS    where the tables go (default bench/RESULTS.md; "" for none)
 #   BENCH_LIB, BENCH_FLOOR, BENCH_GENERATOR   built by `make bench`
 
@@ -31,8 +32,10 @@ bench_dir <- setting("BENCH_DIR", file.path(Sys.getenv("TMPDIR", "/tmp"), "cycle
 reps <- as.integer(setting("BENCH_REPS", "3"))
 n_lines <- as.numeric(setting("BENCH_LINES", "1e6"))
 scaling <- as.numeric(strsplit(setting("BENCH_SCALING", "1e5,1e6,5e6"), ",")[[1]])
-sections <- strsplit(setting("BENCH_SECTIONS", "routes,layouts,scaling,store,read"), ",")[[1]]
+sections <- strsplit(setting("BENCH_SECTIONS", "routes,layouts,scaling,store,folder,read"),
+                     ",")[[1]]
 store_sizes <- as.numeric(strsplit(setting("BENCH_STORE", "1e6,5e6"), ",")[[1]])
+folder_files <- as.integer(setting("BENCH_FOLDER", "12"))
 results_file <- Sys.getenv("BENCH_RESULTS", "bench/RESULTS.md")
 lib <- in_root(setting("BENCH_LIB", "build/bench-lib"))
 floor_bin <- in_root(setting("BENCH_FLOOR", "build/bench/floor"))
@@ -65,9 +68,14 @@ trip_file <- function(layout, n) {
   file.path(data_dir, sprintf("%s-%.0f.csv", layout, n))
 }
 
+# The folder run's files: one month each, all of New York's unquoted layout.
+folder_dir <- file.path(data_dir, sprintf("folder-%.0f", n_lines))
+folder_file <- function(month) file.path(folder_dir, sprintf("ny-2019-%02d.csv", month))
+
 # Files beyond a million lines are written as pieces of a million lines each
 # (in parallel, each with its own seed) and joined under one header: the
 # generator writes about 60k lines a second, too slow for 5M lines at once.
+# A `seed` column gives files of the same layout and size other trips.
 piece <- 1e6
 make_trip_files <- function(wanted) {
   wanted <- wanted[!file.exists(wanted$path), , drop = FALSE]
@@ -78,7 +86,8 @@ make_trip_files <- function(wanted) {
     sizes <- diff(unique(c(seq(0, w$n, by = piece), w$n)))
     for (k in seq_along(sizes)) {
       jobs[[length(jobs) + 1]] <- list(layout = w$layout, n = sizes[k],
-        seed = 100 * match(w$layout, names(trip_layouts)) + k,
+        seed = 100 * match(w$layout, names(trip_layouts)) + k +
+          if (is.null(w$seed)) 0 else w$seed,
         path = sprintf("%s.part%d", w$path, k))
     }
   }
@@ -298,6 +307,13 @@ if ("store" %in% sections) {
 if ("read" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = 1e6))
 wanted <- unique(wanted)
 wanted$path <- trip_file(wanted$layout, wanted$n)
+if ("folder" %in% sections) {
+  dir.create(folder_dir, showWarnings = FALSE)
+  months <- seq_len(folder_files)
+  wanted$seed <- 0
+  wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = n_lines,
+                                     path = folder_file(months), seed = 1000 * months))
+}
 make_trip_files(wanted)
 make_templates()
 
@@ -331,36 +347,50 @@ if ("routes" %in% sections) {
 }
 
 if ("layouts" %in% sections) {
-  routes <- lapply(layouts, function(l) {
-    r <- routes_for(trip_file(l, n_lines), layout_city(l))$cycledock
-    r$name <- l
-    r
-  })
-  names(routes) <- layouts
+  # Each layout through the single-threaded routine and through
+  # store_trips(threads = 2).
+  routes <- list()
+  for (l in layouts) {
+    r <- routes_for(trip_file(l, n_lines), layout_city(l))
+    routes[[l]] <- r$cycledock
+    routes[[paste0(l, "/2")]] <- r$store2
+  }
   routes$startup <- routes_for(trip_file("ny-unquoted", n_lines))$startup
   m <- measure(routes, "layouts")
   startup <- m$startup$wall
   m$startup <- NULL
+  threaded <- m[paste0(layouts, "/2")]
+  names(threaded) <- layouts
+  m <- m[layouts]
   base <- m[["ny-unquoted"]]$wall / n_lines
   per_line <- vapply(m, function(x) x$wall / n_lines, 0)
   import_per_line <- vapply(m, function(x) (x$wall - startup) / n_lines, 0)
+  base2 <- threaded[["ny-unquoted"]]$wall / n_lines
+  per_line2 <- vapply(threaded, function(x) x$wall / n_lines, 0)
   emit(sprintf("## Every layout through cycledock, %s lines, whole processes", lines_label), "",
        sprintf("The import alone is the wall time less R's start-up (%s s, measured in the same rounds).",
                fmt(startup)), "",
        markdown_table(
          c("layout", "city", "MB", "rows", "wall s", "CPU s", "peak MB", "rows/s",
-           "us/line", "per line vs ny-unquoted", "import alone vs ny-unquoted"),
+           "us/line", "per line vs ny-unquoted", "import alone vs ny-unquoted",
+           "threads = 2: wall s", "CPU s", "peak MB", "per line vs ny-unquoted"),
          lapply(layouts, function(l) {
            x <- m[[l]]
+           y <- threaded[[l]]
            c(l, layout_city(l), fmt(file.size(trip_file(l, n_lines)) / 1e6, 0),
              format(x$rows, big.mark = ",", scientific = FALSE), fmt(x$wall), fmt(x$cpu),
              fmt(x$rss_mb, 1), format(round(x$rows / x$wall), big.mark = ","),
              fmt(1e6 * per_line[[l]]), ratio(per_line[[l]], base),
-             ratio(import_per_line[[l]], import_per_line[["ny-unquoted"]]))
+             ratio(import_per_line[[l]], import_per_line[["ny-unquoted"]]),
+             fmt(y$wall), fmt(y$cpu), fmt(y$rss_mb, 1), ratio(per_line2[[l]], base2))
          })))
   worst <- names(which.max(per_line))
-  targets <- c(targets, check(sprintf("slowest layout per line vs ny-unquoted (%s)", worst),
-                              per_line[[worst]] / base, 1.3, ratio(per_line[[worst]], base)))
+  worst2 <- names(which.max(per_line2))
+  targets <- c(targets,
+    check(sprintf("slowest layout per line vs ny-unquoted (%s)", worst),
+          per_line[[worst]] / base, 1.3, ratio(per_line[[worst]], base)),
+    check(sprintf("threads = 2: slowest layout per line vs ny-unquoted (%s)", worst2),
+          per_line2[[worst2]] / base2, 1.3, ratio(per_line2[[worst2]], base2)))
 }
 
 if ("scaling" %in% sections) {
@@ -369,27 +399,38 @@ if ("scaling" %in% sections) {
     r <- routes_for(trip_file("ny-unquoted", n))
     key <- format(n, scientific = FALSE)
     routes[[paste0("cd", key)]] <- r$cycledock
+    routes[[paste0("store2", key)]] <- r$store2
     routes[[paste0("floor", key)]] <- r$floor
   }
   m <- measure(routes, "scaling")
   emit("## Scaling: New York unquoted through cycledock and the C floor", "",
+       "cycledock is the single-threaded routine; threads = 2 is store_trips(threads = 2, index = FALSE).", "",
        markdown_table(
          c("lines", "cycledock wall s", "floor wall s", "wall/floor", "cycledock CPU s",
-           "CPU/floor", "cycledock peak MB", "floor peak MB", "cycledock rows/s"),
+           "CPU/floor", "cycledock peak MB", "floor peak MB", "cycledock rows/s",
+           "threads = 2: wall s", "wall/floor", "peak MB", "rows/s"),
          lapply(scaling, function(n) {
            key <- format(n, scientific = FALSE)
            x <- m[[paste0("cd", key)]]
+           y <- m[[paste0("store2", key)]]
            f <- m[[paste0("floor", key)]]
            c(format(n, big.mark = ",", scientific = FALSE), fmt(x$wall), fmt(f$wall),
              ratio(x$wall, f$wall), fmt(x$cpu), ratio(x$cpu, f$cpu), fmt(x$rss_mb, 1),
-             fmt(f$rss_mb, 1), format(round(x$rows / x$wall), big.mark = ","))
+             fmt(f$rss_mb, 1), format(round(x$rows / x$wall), big.mark = ","),
+             fmt(y$wall), ratio(y$wall, f$wall), fmt(y$rss_mb, 1),
+             format(round(y$rows / y$wall), big.mark = ","))
          })))
-  peak <- function(n) m[[paste0("cd", format(n, scientific = FALSE))]]$rss_mb
-  growth <- peak(max(scaling)) - peak(min(scaling))
-  targets <- c(targets, check(sprintf("peak growth from %s to %s lines (MB)",
-                                      format(min(scaling), big.mark = ",", scientific = FALSE),
-                                      format(max(scaling), big.mark = ",", scientific = FALSE)),
-                              growth, 16, fmt(growth, 1)))
+  growth_of <- function(prefix) {
+    peak <- function(n) m[[paste0(prefix, format(n, scientific = FALSE))]]$rss_mb
+    peak(max(scaling)) - peak(min(scaling))
+  }
+  span <- sprintf("from %s to %s lines (MB)",
+                  format(min(scaling), big.mark = ",", scientific = FALSE),
+                  format(max(scaling), big.mark = ",", scientific = FALSE))
+  targets <- c(targets,
+    check(paste("peak growth", span), growth_of("cd"), 16, fmt(growth_of("cd"), 1)),
+    check(paste("threads = 2: peak growth", span), growth_of("store2"), 16,
+          fmt(growth_of("store2"), 1)))
 }
 
 # The whole job: store_trips() with its four indexes against the sqlite3
@@ -453,6 +494,44 @@ if ("store" %in% sections) {
   targets <- c(targets, check("1,000 lines into 2M indexed trips vs into an empty database (call alone)",
                               m$into_big$inner / m$into_empty$inner, 3,
                               ratio(m$into_big$inner, m$into_empty$inner)))
+}
+
+# A folder of monthly files in one store_trips() call, against the seconds
+# the writer spends on each file stored alone: what the reading of the next
+# file costs when it runs beside the writing of this one.
+if ("folder" %in% sections) {
+  files <- folder_file(seq_len(folder_files))
+  routes <- list(folder = route(sprintf("store_trips() of a folder of %d files, threads = 2",
+                                        folder_files),
+                                "cycledock.db", rscript,
+                                function(db) c(route_script, "store-folder", db, folder_dir, "ny")))
+  for (i in seq_along(files)) {
+    routes[[paste0("single", i)]] <- local({
+      file <- files[i]
+      route(basename(file), "cycledock.db", rscript,
+            function(db) c(route_script, "store-writer", db, file, "ny"))
+    })
+  }
+  m <- measure(routes, "folder")
+  singles <- m[names(m) != "folder"]
+  # store-writer prints the writer's seconds where the reads print their MB.
+  writer <- sum(vapply(singles, `[[`, 0, "data_mb"))
+  calls <- sum(vapply(singles, `[[`, 0, "inner"))
+  f <- m$folder
+  emit(sprintf("## A folder of %d files of %s lines (New York unquoted)", folder_files, lines_label), "",
+       "Whole processes. The files stored one by one give the seconds of each store call and of its writer (binding and stepping the rows); the folder is one store_trips() call, R's start-up included.", "",
+       markdown_table(c("route", "rows", "wall s", "call s", "writer s", "CPU s", "peak MB"),
+         c(list(c(routes$folder$name, format(f$rows, big.mark = ",", scientific = FALSE),
+                  fmt(f$wall), fmt(f$inner), "", fmt(f$cpu), fmt(f$rss_mb, 1))),
+           list(c(sprintf("the %d files one by one (sums; peak: largest)", folder_files),
+                  format(sum(vapply(singles, `[[`, 0, "rows")), big.mark = ",",
+                         scientific = FALSE),
+                  fmt(sum(vapply(singles, `[[`, 0, "wall"))), fmt(calls), fmt(writer),
+                  fmt(sum(vapply(singles, `[[`, 0, "cpu"))),
+                  fmt(max(vapply(singles, `[[`, 0, "rss_mb")), 1))))))
+  targets <- c(targets,
+    check(sprintf("folder of %d files: wall vs the sum of the single stores' writer seconds",
+                  folder_files), f$wall / writer, 1.1, ratio(f$wall, writer)))
 }
 
 # Reading 1M trips back into R.

@@ -10,10 +10,14 @@
 #   Rscript bench/route.R read.csv DB FILE
 #   Rscript bench/route.R store DB FILE CITY          (store_trips, indexes too)
 #   Rscript bench/route.R store-threads DB FILE CITY THREADS  (no indexes)
+#   Rscript bench/route.R store-folder DB FOLDER CITY          (threads = 2, no indexes)
+#   Rscript bench/route.R store-writer DB FILE CITY    (the store routine, threads = 2)
 #   Rscript bench/route.R read_trips DB | dbReadTable DB | dbGetQuery DB
 #
 # The store and read routes print the rows, then the seconds of the call
-# itself (without R's start-up) and, for the reads, the data frame's MB.
+# itself (without R's start-up) and, for the reads, the data frame's MB;
+# store-writer prints the seconds the writing thread spent on the rows
+# instead of the MB.
 #
 # cycledock is found through R_LIBS (the bench's private library).
 
@@ -44,6 +48,18 @@ if (route == "startup") {
   report <- store_trips(args[2], args[3], args[4], index = FALSE, quiet = TRUE,
                         threads = as.integer(args[5]))
   cat(sum(report$stored), "\n")
+} else if (route == "store-folder") {
+  library(cycledock)
+  took <- system.time(report <- store_trips(args[2], args[3], args[4], index = FALSE,
+                                            quiet = TRUE, threads = 2))[["elapsed"]]
+  cat(sum(report$stored), took, "\n")
+} else if (route == "store-writer") {
+  # The routine store_trips() calls, for the writer's seconds it reports.
+  library(cycledock)
+  took <- system.time(result <- .Call(
+    "_cycledock_rcpp_store_trips", args[2], args[4], args[3], "", basename(args[3]), "",
+    NULL, FALSE, 60, TRUE, 2L, PACKAGE = "cycledock"))[["elapsed"]]
+  cat(sum(result$files$stored), took, sum(result$write_seconds), "\n")
 } else if (route == "fread") {
   if (length(args) >= 4) data.table::setDTthreads(as.integer(args[4]))
   trips <- data.table::fread(args[3])

@@ -102,9 +102,14 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
   };
   hooks.check_interrupt = [] { Rcpp::checkUserInterrupt(); };
   cycledock::StoreResult result = cycledock::store_trips(request, hooks);
+  Rcpp::NumericVector write_seconds(result.files.size());
+  for (size_t i = 0; i < result.files.size(); ++i) {
+    write_seconds[i] = result.files[i].write_seconds;
+  }
   return Rcpp::List::create(
       Rcpp::Named("files") = report_frame(result.files),
-      Rcpp::Named("stations_added") = result.stations_added);
+      Rcpp::Named("stations_added") = result.stations_added,
+      Rcpp::Named("write_seconds") = write_seconds);
 }
 
 // [[Rcpp::export]]

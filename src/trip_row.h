@@ -218,24 +218,65 @@ class TripRow {
   size_t kept_ = 0;            // bytes of `batch_->text` of finished lines
 };
 
+// Binds one recorded value to parameter `param` of `statement`.
+inline void bind_recorded_value(sqlite3_stmt* statement, int param,
+                                const RowBatch& batch,
+                                const RowBatch::Value& value) {
+  switch (value.kind) {
+    case RowBatch::kText:
+      sqlite3_bind_text(statement, param, batch.text.data() + value.value,
+                        static_cast<int>(value.size), SQLITE_STATIC);
+      break;
+    case RowBatch::kInteger:
+      sqlite3_bind_int64(statement, param, value.value);
+      break;
+    case RowBatch::kNull:
+      sqlite3_bind_null(statement, param);
+      break;
+  }
+}
+
 // Binds a recorded row to the trip insert statement; the batch's text must
 // stay untouched until the statement is stepped.
 inline void bind_recorded(sqlite3_stmt* statement, const RowBatch& batch,
                           const RowBatch::Row& row) {
   for (int param = kCity; param <= kGender; ++param) {
-    const RowBatch::Value& value = row[param];
-    switch (value.kind) {
-      case RowBatch::kText:
-        sqlite3_bind_text(statement, param, batch.text.data() + value.value,
-                          static_cast<int>(value.size), SQLITE_STATIC);
-        break;
-      case RowBatch::kInteger:
-        sqlite3_bind_int64(statement, param, value.value);
-        break;
-      case RowBatch::kNull:
-        sqlite3_bind_null(statement, param);
-        break;
+    bind_recorded_value(statement, param, batch, row[param]);
+  }
+}
+
+// One statement stepped for several rows costs SQLite its per-statement work
+// (program start, cursors, reset) once for all of them: the same rows, with
+// the same ids and values, as that many single inserts.
+//
+// Row k (from 0) of the group insert takes its values from parameters
+// kGroupFirstValue + kValuesPerRow * k on, in TripParam order from
+// kDuration; the city, the same for every row of an import, is parameter
+// kCity for all of them.
+inline constexpr int kValuesPerRow = kGender - kCity;
+inline constexpr int kGroupFirstValue = kCity + 1;
+
+inline std::string trip_group_insert_sql(int rows) {
+  std::string sql = "INSERT INTO trips VALUES ";
+  int param = kGroupFirstValue;
+  for (int k = 0; k < rows; ++k) {
+    sql += k == 0 ? "(NULL, ?1" : ", (NULL, ?1";
+    for (int v = 0; v < kValuesPerRow; ++v) {
+      sql += ", ?" + std::to_string(param++);
     }
+    sql += ')';
+  }
+  return sql;
+}
+
+// Binds a recorded row as row `k` of the group insert (all but the city).
+inline void bind_recorded_in_group(sqlite3_stmt* statement,
+                                   const RowBatch& batch,
+                                   const RowBatch::Row& row, int k) {
+  const int first = kGroupFirstValue + kValuesPerRow * k;
+  for (int param = kDuration; param <= kGender; ++param) {
+    bind_recorded_value(statement, first + (param - kDuration), batch,
+                        row[param]);
   }
 }
 

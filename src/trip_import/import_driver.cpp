@@ -155,6 +155,12 @@ void step_trip(sqlite3* db, sqlite3_stmt* statement, const std::string& file,
   sqlite3_reset(statement);
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                       start)
+      .count();
+}
+
 // One thread: each row is stepped as soon as it is read.
 int import_serially(sqlite3* db, const std::vector<TripInput>& files,
                     bool quiet, const ImportHooks& hooks, ImportState& state,
@@ -170,12 +176,14 @@ int import_serially(sqlite3* db, const std::vector<TripInput>& files,
     FileReport report;
     report.name = files[i].name;
     const std::string file = files[i].label();
+    const auto start = std::chrono::steady_clock::now();
     read_file(
         files[i], state, row, hooks, report,
         [&](long line) { step_trip(db, statement, file, line); },
         [&] {
           if (hooks.check_interrupt) hooks.check_interrupt();
         });
+    report.write_seconds = seconds_since(start);
     count += report.stored;
     if (reports != nullptr) reports->push_back(std::move(report));
   }
@@ -273,6 +281,70 @@ class Popped {
   QueuedBatch* batch_;
 };
 
+// Rows one group insert steps: enough that SQLite's per-statement work is
+// spread thin, few enough that the statement stays small (a batch holds a
+// whole number of groups).
+constexpr int kRowsPerGroupInsert = 32;
+static_assert(kRowsPerBatch % kRowsPerGroupInsert == 0);
+
+std::string at_lines(const std::string& file, long first, long last,
+                     const std::string& what) {
+  return what + " (file " + file + ", lines " + std::to_string(first) + "-" +
+         std::to_string(last) + ")";
+}
+
+// The writer's statements: the group insert, with the import's city bound
+// once, and the one-row insert for the rest of a file and for naming the
+// line of a failed group.
+struct TripInserts {
+  sqlite3_stmt* one;
+  Statement group;
+};
+
+// A group insert failed; SQLite has undone that statement. While the
+// transaction stands, the group's rows are stepped one by one, so that the
+// error names its line as on one thread; the import stops either way.
+[[noreturn]] void group_failed(sqlite3* db, TripInserts& inserts,
+                               const RowBatch& rows, size_t first,
+                               const std::string& file) {
+  const std::string message =
+      "Unable to insert trip into trips table: " + last_error(db);
+  sqlite3_reset(inserts.group.get());
+  if (!sqlite3_get_autocommit(db)) {
+    for (size_t r = first; r < first + kRowsPerGroupInsert; ++r) {
+      bind_recorded(inserts.one, rows, rows.rows[r]);
+      step_trip(db, inserts.one, file, rows.line_numbers[r]);
+    }
+  }
+  throw std::runtime_error(
+      at_lines(file, rows.line_numbers[first],
+               rows.line_numbers[first + kRowsPerGroupInsert - 1], message));
+}
+
+// Binds and steps a batch's rows, whole groups first.
+void write_batch(sqlite3* db, TripInserts& inserts, const RowBatch& rows,
+                 const std::string& file, const std::function<void()>& tick) {
+  const size_t total = rows.rows.size();
+  size_t r = 0;
+  if (inserts.group) {
+    sqlite3_stmt* group = inserts.group.get();
+    for (; r + kRowsPerGroupInsert <= total; r += kRowsPerGroupInsert) {
+      tick();
+      for (int k = 0; k < kRowsPerGroupInsert; ++k) {
+        bind_recorded_in_group(group, rows, rows.rows[r + k], k);
+      }
+      if (sqlite3_step(group) != SQLITE_DONE) {
+        group_failed(db, inserts, rows, r, file);
+      }
+      sqlite3_reset(group);
+    }
+  }
+  for (; r < total; ++r) {
+    bind_recorded(inserts.one, rows, rows.rows[r]);
+    step_trip(db, inserts.one, file, rows.line_numbers[r]);
+  }
+}
+
 // A reader thread reads and normalises ahead; this (the calling) thread
 // binds and steps the rows in file and line order, prints the progress and
 // checks for interrupts.
@@ -280,6 +352,14 @@ int import_pipelined(sqlite3* db, const std::vector<TripInput>& files,
                      bool quiet, const ImportHooks& hooks, ImportState& state,
                      sqlite3_stmt* statement,
                      std::vector<FileReport>* reports) {
+  TripInserts inserts{statement,
+                      Statement(db, trip_group_insert_sql(kRowsPerGroupInsert))};
+  // A build of SQLite with a low parameter limit cannot prepare the group
+  // insert; the rows then go one by one.
+  if (inserts.group) {
+    sqlite3_bind_text(inserts.group.get(), kCity, state.city.code.data(),
+                      static_cast<int>(state.city.code.size()), SQLITE_STATIC);
+  }
   // Each file is announced once the one before it is written, as on one
   // thread.
   const size_t n = files.size();
@@ -291,7 +371,15 @@ int import_pipelined(sqlite3* db, const std::vector<TripInput>& files,
   ReadAhead reader(files, hooks, state);
   BatchQueue& queue = reader.queue();
   long until_check = kLinesPerInterruptCheck;
+  const std::function<void()> tick = [&] {
+    until_check -= kRowsPerGroupInsert;
+    if (until_check <= 0) {
+      until_check = kLinesPerInterruptCheck;
+      if (hooks.check_interrupt) hooks.check_interrupt();
+    }
+  };
   int count = 0;
+  double write_seconds = 0;  // of the file being written
   for (;;) {
     QueuedBatch* batch = queue.pop_full(kWriterWait);
     if (batch == nullptr) {
@@ -301,18 +389,14 @@ int import_pipelined(sqlite3* db, const std::vector<TripInput>& files,
     Popped popped(queue, batch);
     if (batch->end) break;
     const RowBatch& rows = batch->rows;
-    const std::string file = files[batch->file].label();
-    for (size_t r = 0; r < rows.rows.size(); ++r) {
-      if (--until_check == 0) {
-        until_check = kLinesPerInterruptCheck;
-        if (hooks.check_interrupt) hooks.check_interrupt();
-      }
-      bind_recorded(statement, rows, rows.rows[r]);
-      step_trip(db, statement, file, rows.line_numbers[r]);
-    }
+    const auto start = std::chrono::steady_clock::now();
+    write_batch(db, inserts, rows, files[batch->file].label(), tick);
+    write_seconds += seconds_since(start);
     count += static_cast<int>(rows.rows.size());
     if (batch->error) std::rethrow_exception(batch->error);
     if (batch->last_of_file) {
+      batch->report.write_seconds = write_seconds;
+      write_seconds = 0;
       if (reports != nullptr) reports->push_back(std::move(batch->report));
       if (batch->file + 1 < n) announce(batch->file + 1);
     }

@@ -35,6 +35,10 @@ struct FileReport {
   long stored = 0;  // lines handed to the trip insert
   long skipped[kSkipReasonCount] = {};  // by reason; [kStore] stays 0
   std::string note;                     // e.g. why the file was not read
+  // Seconds the calling thread spent storing the file's rows: binding and
+  // stepping them, and on one thread reading them as well. Shows how much of
+  // an import the reader thread hides.
+  double write_seconds = 0;
 };
 
 // The city of `code`; throws for an unknown code.

@@ -218,31 +218,50 @@ TEST_P(ImportThreads, AnyFailureStoresNothingOfTheCall) {
       1);
 }
 
+// A writer with a reader thread steps rows in groups; a refused row still
+// names its line, unless SQLite ended the transaction (RAISE(ROLLBACK)):
+// then the group's lines are named. Nothing is stored either way.
 TEST_P(ImportThreads, RefusedInsertNamesFileAndLine) {
-  TempDir dir;
-  std::string db = make_db(dir);
-  {
-    auto connection = cycledock::open_database(db.c_str());
-    cycledock::exec_sql(connection,
-                        "CREATE TRIGGER refuse BEFORE INSERT ON trips "
-                        "WHEN NEW.bike_id = 'bad' BEGIN "
-                        "SELECT RAISE(ABORT, 'bike refused'); END;");
+  const int threads = GetParam();
+  struct Case {
+    const char* action;
+    const char* where_one_thread;
+    const char* where_reader_thread;
+  };
+  const Case cases[] = {
+      {"ABORT", ", line 70)", ", line 70)"},
+      {"ROLLBACK", ", line 70)", ", lines 67-98)"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string db = make_db(dir);
+    {
+      auto connection = cycledock::open_database(db.c_str());
+      cycledock::exec_sql(connection,
+                          std::string("CREATE TRIGGER refuse BEFORE INSERT ON "
+                                      "trips WHEN NEW.bike_id = 'bad' BEGIN "
+                                      "SELECT RAISE(") +
+                              c.action + ", 'bike refused'); END;");
+    }
+    std::string first =
+        dir.write_lines("first.csv", {kLondonHeader, london_line(1)});
+    // Line 2 is blank, lines 3 to 102 are trips: three groups and four more.
+    std::vector<std::string> lines = {kLondonHeader, ""};
+    for (int i = 0; i < 100; ++i) lines.push_back(london_line(10 + i));
+    std::string& bad_line = lines[69];
+    bad_line.replace(bad_line.find(",77,"), 4, ",bad,");
+    std::string second = dir.write_lines("second.csv", lines);
+    std::string message = error_of([&] {
+      import_to_trip_table(db.c_str(), {first, second}, "lo", true,
+                           Recorder().hooks(), threads);
+    });
+    EXPECT_EQ(message,
+              "Unable to insert trip into trips table: bike refused (file " +
+                  second +
+                  (threads == 1 ? c.where_one_thread : c.where_reader_thread))
+        << c.action;
+    EXPECT_EQ(trip_count(db), 0) << c.action;
   }
-  std::string first =
-      dir.write_lines("first.csv", {kLondonHeader, london_line(1)});
-  std::string bad_line = london_line(3);
-  bad_line.replace(bad_line.find(",77,"), 4, ",bad,");
-  std::string second = dir.write_lines(
-      "second.csv",
-      {kLondonHeader, london_line(2), "", bad_line, london_line(4)});
-  std::string message = error_of([&] {
-    import_to_trip_table(db.c_str(), {first, second}, "lo", true,
-                         Recorder().hooks(), GetParam());
-  });
-  EXPECT_EQ(message,
-            "Unable to insert trip into trips table: bike refused (file " +
-                second + ", line 4)");
-  EXPECT_EQ(trip_count(db), 0);
 }
 
 TEST_P(ImportThreads, ReaderErrorNamesFileAndLine) {
