@@ -281,10 +281,7 @@ class Popped {
   QueuedBatch* batch_;
 };
 
-// Rows one group insert steps: enough that SQLite's per-statement work is
-// spread thin, few enough that the statement stays small (a batch holds a
-// whole number of groups).
-constexpr int kRowsPerGroupInsert = 32;
+// A batch holds a whole number of groups.
 static_assert(kRowsPerBatch % kRowsPerGroupInsert == 0);
 
 std::string at_lines(const std::string& file, long first, long last,

@@ -28,6 +28,11 @@ struct ImportHooks {
 // stops within a fraction of a second.
 inline constexpr long kLinesPerInterruptCheck = 1 << 16;
 
+// Rows the writer of a threaded import steps with one insert statement:
+// enough that SQLite's per-statement work is spread thin, few enough that the
+// statement stays small.
+inline constexpr int kRowsPerGroupInsert = 64;
+
 // What the import made of one file.
 struct FileReport {
   std::string name;

@@ -223,14 +223,21 @@ TEST_P(ImportThreads, AnyFailureStoresNothingOfTheCall) {
 // then the group's lines are named. Nothing is stored either way.
 TEST_P(ImportThreads, RefusedInsertNamesFileAndLine) {
   const int threads = GetParam();
+  // The bad trip is the sixth row of the second group, on line 3 + K + 5.
+  const int k = cycledock::kRowsPerGroupInsert;
+  const std::string bad_line_number = std::to_string(3 + k + 5);
+  const std::string group_lines =
+      std::to_string(3 + k) + "-" + std::to_string(3 + 2 * k - 1);
   struct Case {
     const char* action;
-    const char* where_one_thread;
-    const char* where_reader_thread;
+    std::string where_one_thread;
+    std::string where_reader_thread;
   };
   const Case cases[] = {
-      {"ABORT", ", line 70)", ", line 70)"},
-      {"ROLLBACK", ", line 70)", ", lines 67-98)"},
+      {"ABORT", ", line " + bad_line_number + ")",
+       ", line " + bad_line_number + ")"},
+      {"ROLLBACK", ", line " + bad_line_number + ")",
+       ", lines " + group_lines + ")"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -245,10 +252,10 @@ TEST_P(ImportThreads, RefusedInsertNamesFileAndLine) {
     }
     std::string first =
         dir.write_lines("first.csv", {kLondonHeader, london_line(1)});
-    // Line 2 is blank, lines 3 to 102 are trips: three groups and four more.
+    // Line 2 is blank; three groups of trips from line 3 on, and four more.
     std::vector<std::string> lines = {kLondonHeader, ""};
-    for (int i = 0; i < 100; ++i) lines.push_back(london_line(10 + i));
-    std::string& bad_line = lines[69];
+    for (int i = 0; i < 3 * k + 4; ++i) lines.push_back(london_line(10 + i));
+    std::string& bad_line = lines[2 + k + 5];
     bad_line.replace(bad_line.find(",77,"), 4, ",bad,");
     std::string second = dir.write_lines("second.csv", lines);
     std::string message = error_of([&] {
