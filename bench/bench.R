@@ -235,6 +235,7 @@ run_once <- function(r) {
   figures$rows <- if (is.null(r$rows)) printed[1] else r$rows(db)
   figures$inner <- if (length(printed) >= 2) printed[2] else NA_real_
   figures$data_mb <- if (length(printed) >= 3) printed[3] else NA_real_
+  figures$commit <- if (length(printed) >= 4) printed[4] else NA_real_
   unlink(c(db, paste0(db, "-journal")))
   figures
 }
@@ -254,7 +255,8 @@ measure <- function(routes, label) {
   lapply(runs, function(rs) {
     med <- function(f) stats::median(vapply(rs, `[[`, 0, f))
     list(wall = med("wall"), cpu = med("cpu"), rss_mb = med("rss_mb"),
-         inner = med("inner"), data_mb = med("data_mb"), rows = rs[[1]]$rows)
+         inner = med("inner"), data_mb = med("data_mb"), commit = med("commit"),
+         rows = rs[[1]]$rows)
   })
 }
 
@@ -383,7 +385,7 @@ if ("layouts" %in% sections) {
            y <- threaded[[l]]
            c(l, layout_city(l), fmt(file.size(trip_file(l, n_lines)) / 1e6, 0),
              format(x$rows, big.mark = ",", scientific = FALSE), fmt(x$wall), fmt(x$cpu),
-             fmt(x$rss_mb, 1), format(round(x$rows / x$wall), big.mark = ","),
+             fmt(x$rss_mb, 1), format(round(x$rows / x$wall), big.mark = ",", scientific = FALSE),
              fmt(1e6 * per_line[[l]]), ratio(per_line[[l]], base),
              ratio(import_per_line[[l]], import_per_line[["ny-unquoted"]]),
              fmt(y$wall), fmt(y$cpu), fmt(y$rss_mb, 1), ratio(per_line2[[l]], base2))
@@ -420,9 +422,9 @@ if ("scaling" %in% sections) {
            f <- m[[paste0("floor", key)]]
            c(format(n, big.mark = ",", scientific = FALSE), fmt(x$wall), fmt(f$wall),
              ratio(x$wall, f$wall), fmt(x$cpu), ratio(x$cpu, f$cpu), fmt(x$rss_mb, 1),
-             fmt(f$rss_mb, 1), format(round(x$rows / x$wall), big.mark = ","),
+             fmt(f$rss_mb, 1), format(round(x$rows / x$wall), big.mark = ",", scientific = FALSE),
              fmt(y$wall), ratio(y$wall, f$wall), fmt(y$rss_mb, 1),
-             format(round(y$rows / y$wall), big.mark = ","))
+             format(round(y$rows / y$wall), big.mark = ",", scientific = FALSE))
          })))
   growth_of <- function(prefix) {
     peak <- function(n) m[[paste0(prefix, format(n, scientific = FALSE))]]$rss_mb
@@ -518,24 +520,30 @@ if ("folder" %in% sections) {
   }
   m <- measure(routes, "folder")
   singles <- m[names(m) != "folder"]
-  # store-writer prints the writer's seconds where the reads print their MB.
+  # store-writer prints the writer's seconds where the reads print their MB,
+  # and then the seconds of the commit.
   writer <- sum(vapply(singles, `[[`, 0, "data_mb"))
+  commits <- sum(vapply(singles, `[[`, 0, "commit"))
   calls <- sum(vapply(singles, `[[`, 0, "inner"))
   f <- m$folder
   emit(sprintf("## A folder of %d files of %s lines (New York unquoted)", folder_files, lines_label), "",
-       "Whole processes. The files stored one by one give the seconds of each store call and of its writer (binding and stepping the rows); the folder is one store_trips() call, R's start-up included.", "",
-       markdown_table(c("route", "rows", "wall s", "call s", "writer s", "CPU s", "peak MB"),
+       "Whole processes. The files stored one by one give the seconds of each store call, of its writer (binding and stepping the rows) and of its commit (SQLite writing the pages out and syncing the file); the folder is one store_trips() call, R's start-up included.", "",
+       markdown_table(c("route", "rows", "wall s", "call s", "writer s", "commit s", "CPU s",
+                        "peak MB"),
          c(list(c(routes$folder$name, format(f$rows, big.mark = ",", scientific = FALSE),
-                  fmt(f$wall), fmt(f$inner), "", fmt(f$cpu), fmt(f$rss_mb, 1))),
+                  fmt(f$wall), fmt(f$inner), "", "", fmt(f$cpu), fmt(f$rss_mb, 1))),
            list(c(sprintf("the %d files one by one (sums; peak: largest)", folder_files),
                   format(sum(vapply(singles, `[[`, 0, "rows")), big.mark = ",",
                          scientific = FALSE),
                   fmt(sum(vapply(singles, `[[`, 0, "wall"))), fmt(calls), fmt(writer),
-                  fmt(sum(vapply(singles, `[[`, 0, "cpu"))),
+                  fmt(commits), fmt(sum(vapply(singles, `[[`, 0, "cpu"))),
                   fmt(max(vapply(singles, `[[`, 0, "rss_mb")), 1))))))
   targets <- c(targets,
     check(sprintf("folder of %d files: wall vs the sum of the single stores' writer seconds",
-                  folder_files), f$wall / writer, 1.1, ratio(f$wall, writer)))
+                  folder_files), f$wall / writer, 1.1, ratio(f$wall, writer)),
+    check(sprintf("folder of %d files: wall vs the sum of the single stores' writer and commit seconds",
+                  folder_files), f$wall / (writer + commits), 1.1,
+          ratio(f$wall, writer + commits)))
 }
 
 # Reading 1M trips back into R.

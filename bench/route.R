@@ -17,7 +17,7 @@
 # The store and read routes print the rows, then the seconds of the call
 # itself (without R's start-up) and, for the reads, the data frame's MB;
 # store-writer prints the seconds the writing thread spent on the rows
-# instead of the MB.
+# instead of the MB, and then the seconds of the commit.
 #
 # cycledock is found through R_LIBS (the bench's private library).
 
@@ -59,7 +59,7 @@ if (route == "startup") {
   took <- system.time(result <- .Call(
     "_cycledock_rcpp_store_trips", args[2], args[4], args[3], "", basename(args[3]), "",
     NULL, FALSE, 60, TRUE, 2L, PACKAGE = "cycledock"))[["elapsed"]]
-  cat(sum(result$files$stored), took, sum(result$write_seconds), "\n")
+  cat(sum(result$files$stored), took, sum(result$write_seconds), result$commit_seconds, "\n")
 } else if (route == "fread") {
   if (length(args) >= 4) data.table::setDTthreads(as.integer(args[4]))
   trips <- data.table::fread(args[3])

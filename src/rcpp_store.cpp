@@ -109,7 +109,8 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
   return Rcpp::List::create(
       Rcpp::Named("files") = report_frame(result.files),
       Rcpp::Named("stations_added") = result.stations_added,
-      Rcpp::Named("write_seconds") = write_seconds);
+      Rcpp::Named("write_seconds") = write_seconds,
+      Rcpp::Named("commit_seconds") = result.commit_seconds);
 }
 
 // [[Rcpp::export]]

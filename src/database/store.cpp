@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -251,7 +252,11 @@ StoreResult store_once(const StoreRequest& request, const ImportHooks& hooks) {
   try {
     Transaction transaction(db, /* immediate */ true);
     result = store_on(db, request, hooks);
+    const auto start = std::chrono::steady_clock::now();
     transaction.commit();
+    result.commit_seconds = std::chrono::duration<double>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
   } catch (const std::runtime_error&) {
     if (is_busy(db)) throw busy_error(request.path, request.timeout_seconds);
     throw;

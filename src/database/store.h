@@ -28,6 +28,9 @@ struct StoreRequest {
 struct StoreResult {
   std::vector<FileReport> files;
   int stations_added = 0;  // rows the station list added
+  // Seconds of the commit: SQLite writing the transaction's pages out and
+  // syncing the file, which a durable store waits for.
+  double commit_seconds = 0;
 };
 
 // Stores everything or nothing: any failure or interrupt rolls the whole
