@@ -2,9 +2,11 @@
 // call either stores its rows and stations or fails cleanly, and never
 // leaves a transaction or a half-written import behind.
 //
-// Input: one byte picks the city; the rest is split at the first "\x00\x00"
-// into a first and, when present, a second trip file, so that failures in
-// a later file are seen to undo the rows of an earlier one.
+// Input: one byte picks the city (and whether the first file's lines after
+// its header are repeated, so that a file holds more rows than one group
+// insert of the reader thread's writer); the rest is split at the first
+// "\x00\x00" into a first and, when present, a second trip file, so that
+// failures in a later file are seen to undo the rows of an earlier one.
 #include <unistd.h>
 
 #include <array>
@@ -29,6 +31,24 @@ int count_rows(const std::string& path, const char* table) {
   Statement query(db, std::string("SELECT COUNT(*) FROM ") + table);
   if (!query || sqlite3_step(query.get()) != SQLITE_ROW) std::abort();
   return sqlite3_column_int(query.get(), 0);
+}
+
+// Every stored value with its type, in id order.
+std::string trip_content(const std::string& path) {
+  Connection db = open_database(path.c_str());
+  Statement query(db, "SELECT * FROM trips ORDER BY id");
+  if (!query) std::abort();
+  std::string content;
+  while (sqlite3_step(query.get()) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(query.get()); ++c) {
+      content += std::to_string(sqlite3_column_type(query.get(), c));
+      const unsigned char* text = sqlite3_column_text(query.get(), c);
+      if (text != nullptr) content += reinterpret_cast<const char*>(text);
+      content += '\x1f';
+    }
+    content += '\n';
+  }
+  return content;
 }
 
 // Nothing may be left open: another connection can take the write lock.
@@ -114,6 +134,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parts.push_back(content.substr(split + 2));
   }
   std::vector<std::string> files;
+  std::string repeated;
+  if ((data[0] / 7) % 2 == 1) {
+    const size_t body = parts[0].find('\n');
+    if (body != std::string_view::npos) {
+      repeated = std::string(parts[0].substr(0, body + 1));
+      for (int i = 0; i <= kRowsPerGroupInsert; ++i) {
+        repeated.append(parts[0].substr(body + 1));
+      }
+      parts[0] = repeated;
+    }
+  }
   for (size_t i = 0; i < parts.size(); ++i) {
     files.push_back(dir + "/trips" + std::to_string(i) + ".csv");
     write_file(files.back(), parts[i]);
@@ -122,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One thread and a reader thread beside the writer: the same outcome.
   int stored_by[2];
   std::string error_by[2];
+  std::string content_by[2];
   for (int threads = 1; threads <= 2; ++threads) {
     write_file(db_path, fresh_database(city == "dc"));
     const int stations_before = city == "dc" ? 2 : 0;
@@ -146,8 +178,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (rows != stored || stations < stations_before) std::abort();
     }
     stored_by[threads - 1] = stored;
+    content_by[threads - 1] = trip_content(db_path);
   }
-  if (stored_by[0] != stored_by[1] || error_by[0] != error_by[1]) std::abort();
+  if (stored_by[0] != stored_by[1] || error_by[0] != error_by[1] ||
+      content_by[0] != content_by[1]) {
+    std::abort();
+  }
   for (const std::string& file : files) std::remove(file.c_str());
   return 0;
 }
