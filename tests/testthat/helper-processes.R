@@ -29,3 +29,22 @@ wait_until <- function(ready, seconds = 60) {
   }
 }
 
+
+# Runs `call` (R code) with the package in another R process, sends it SIGINT
+# once its output holds `printed`, and returns how the call ended
+# ("interrupted", "completed" or "error: ...") and what the process printed.
+interrupt_r_call <- function(call, printed) {
+  outcome <- withr::local_tempfile()
+  child <- start_r_process(c(
+    "library(cycledock)",
+    sprintf(paste(
+      "result <- tryCatch({%s; 'completed'},",
+      "  interrupt = function(c) 'interrupted',",
+      "  error = function(e) paste('error:', conditionMessage(e)))"), call),
+    sprintf("writeLines(result, %s)", deparse(outcome))
+  ))
+  wait_until(function() any(grepl(printed, readLines(child$out, warn = FALSE), fixed = TRUE)))
+  expect_true(tools::pskill(child$process, tools::SIGINT))
+  wait_until(function() file.exists(child$done))
+  list(outcome = readLines(outcome), out = readLines(child$out))
+}

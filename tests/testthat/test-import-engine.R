@@ -193,25 +193,13 @@ test_that("an interrupt stops a long file and ends the import as an interrupt, s
   files <- file.path(dir, sprintf("trips-%d.csv", 1:2))
   writeLines(c(lo_header, rep(lo_line(1), 2e6)), files[1])
   writeLines(c(lo_header, vapply(1:50, lo_line, "")), files[2])
-  outcome <- file.path(dir, "outcome")
-  child <- start_r_process(c(
-    "library(cycledock)",
-    sprintf(paste(
-      "result <- tryCatch({",
-      "  .Call('_cycledock_rcpp_import_to_trip_table', %s, %s, 'lo', FALSE,",
-      "        PACKAGE = 'cycledock'); 'completed'",
-      "}, interrupt = function(c) 'interrupted',",
-      "   error = function(e) paste('error:', conditionMessage(e)))"),
-      deparse(db), paste(deparse(files), collapse = "")),
-    sprintf("writeLines(result, %s)", deparse(outcome))
-  ))
-  wait_until(function() any(grepl("reading file 1/2:", readLines(child$out, warn = FALSE),
-                                  fixed = TRUE)))
-  expect_true(tools::pskill(child$process, tools::SIGINT))
-  wait_until(function() file.exists(child$done))
+  ended <- interrupt_r_call(
+    sprintf(".Call('_cycledock_rcpp_import_to_trip_table', %s, %s, 'lo', FALSE, PACKAGE = 'cycledock')",
+            deparse(db), paste(deparse(files), collapse = "")),
+    printed = "reading file 1/2:")
 
-  expect_identical(readLines(outcome), "interrupted")
-  progress <- grep("^reading file", readLines(child$out), value = TRUE)
+  expect_identical(ended$outcome, "interrupted")
+  progress <- grep("^reading file", ended$out, value = TRUE)
   expect_identical(progress, sprintf("reading file 1/2: %s", files[1]))
   expect_identical(trip_count(db), 0L)
   # Nothing is left locked or half written.

@@ -297,21 +297,10 @@ test_that("an interrupt stops a store with threads = 2 and stores nothing", {
   routine("rcpp_create_sqlite3_db", db)
   # Long enough that the import is still running when the interrupt comes.
   big <- local_lo_file("lo-big.csv", 2e6, dir = dir)
-  outcome <- file.path(dir, "outcome")
-  child <- start_r_process(c(
-    "library(cycledock)",
-    sprintf(paste(
-      "result <- tryCatch({store_trips(%s, %s, 'lo', threads = 2); 'completed'},",
-      "  interrupt = function(c) 'interrupted',",
-      "  error = function(e) paste('error:', conditionMessage(e)))"),
-      deparse(db), deparse(big)),
-    sprintf("writeLines(result, %s)", deparse(outcome))
-  ))
-  wait_until(function() any(grepl("reading file 1/1:", readLines(child$out, warn = FALSE),
-                                  fixed = TRUE)))
-  expect_true(tools::pskill(child$process, tools::SIGINT))
-  wait_until(function() file.exists(child$done))
-  expect_identical(readLines(outcome), "interrupted")
+  ended <- interrupt_r_call(
+    sprintf("store_trips(%s, %s, 'lo', threads = 2)", deparse(db), deparse(big)),
+    printed = "reading file 1/1:")
+  expect_identical(ended$outcome, "interrupted")
   expect_identical(count_of(db, "trips"), 0L)
   expect_identical(integrity(db), "ok")
 })
