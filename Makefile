@@ -4,6 +4,12 @@ VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 BUILD := build
 R_LIB := $(BUILD)/rlib
+# The package's C++ is compiled with one job per core; the R tests run in
+# this many processes (most of their time is waiting on other processes and
+# on busy timeouts, so more processes than cores still shortens the run).
+JOBS := $(shell nproc 2>/dev/null || echo 2)
+TESTTHAT_CPUS ?= 8
+export TESTTHAT_CPUS
 
 .PHONY: all deps build check cpp-test test install demo bench fuzz \
         test-sanitize test-tsan test-valgrind clean
@@ -18,23 +24,26 @@ deps:
 # would run R CMD build.
 build: deps
 	mkdir -p $(BUILD)
-	cd $(BUILD) && R CMD build ..
+	cd $(BUILD) && MAKEFLAGS=-j$(JOBS) R CMD build ..
 
 check: build
-	cd $(BUILD) && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual $(TARBALL) \
+	cd $(BUILD) && MAKEFLAGS=-j$(JOBS) _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual $(TARBALL) \
 	  > check.log 2>&1; status=$$?; tail -n 25 check.log; exit $$status
 
 cpp-test: deps
 	mkdir -p $(BUILD)
 	cmake -S tests/cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=Release > /dev/null
-	cmake --build $(BUILD)/cpp -j 4
+	cmake --build $(BUILD)/cpp -j $(JOBS)
 	$(BUILD)/cpp/cycledock_tests --gtest_brief=1 > $(BUILD)/cpp-test.log 2>&1; \
 	  status=$$?; tail -n 15 $(BUILD)/cpp-test.log; exit $$status
 
-# Runs both layers, whatever the first gives, and closes with one summary.
-test:
-	@r=0; $(MAKE) --no-print-directory check || r=1; \
-	 $(MAKE) --no-print-directory cpp-test || r=1; \
+# Runs both layers side by side, whatever either gives, and closes with one
+# summary.
+test: deps
+	@mkdir -p $(BUILD); r=0; \
+	 $(MAKE) --no-print-directory cpp-test > $(BUILD)/cpp-test.out 2>&1 & cpp=$$!; \
+	 $(MAKE) --no-print-directory check || r=1; \
+	 wait $$cpp || r=1; cat $(BUILD)/cpp-test.out; \
 	 bash tools/test-summary.sh $(BUILD) || r=1; exit $$r
 
 # libFuzzer targets under ASan + UBSan, FUZZ_SECONDS each; the corpus of

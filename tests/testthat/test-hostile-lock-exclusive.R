@@ -1,0 +1,11 @@
+# A database another process holds: the call waits out its busy timeout,
+# fails with SQLite's reason and leaves the database as it was. One case
+# to a file, so that parallel test processes wait side by side.
+
+test_that("a database locked for writing by another process", {
+  case <- hostile("a database locked for writing by another process",
+                  trip_import("ny", lines_file(c(ny_header, ny_lines))),
+                  hold = locked_by("BEGIN EXCLUSIVE;"),
+                  error = "^Unable to prepare the trip insert statement: database is locked$")
+  check_hostile(case)
+})

@@ -1,0 +1,10 @@
+# A database another process holds: the call waits out its busy timeout,
+# fails with SQLite's reason and leaves the database as it was. One case
+# to a file, so that parallel test processes wait side by side.
+
+test_that("a locked database: data-file register", {
+  case <- hostile("a locked database: data-file register", file_register("a.csv"),
+                  hold = locked_by("BEGIN IMMEDIATE;"),
+                  error = "^Unable to record data file a.csv: database is locked$")
+  check_hostile(case)
+})

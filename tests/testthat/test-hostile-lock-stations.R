@@ -1,0 +1,10 @@
+# A database another process holds: the call waits out its busy timeout,
+# fails with SQLite's reason and leaves the database as it was. One case
+# to a file, so that parallel test processes wait side by side.
+
+test_that("a locked database: station list", {
+  case <- hostile("a locked database: station list", one_station,
+                  hold = locked_by("BEGIN IMMEDIATE;"),
+                  error = "^Unable to insert stations for dc$")
+  check_hostile(case)
+})
