@@ -285,7 +285,7 @@ routes_table <- function(m, routes, floor_key = "floor") {
 }
 
 check <- function(label, value, limit, shown) {
-  sprintf("- %s %s: %s (target %s)", if (value <= limit) "MEETS" else "MISSES",
+  sprintf("- %s %s: %s (at most %s)", if (value <= limit) "MEETS" else "MISSES",
           label, shown, limit)
 }
 
@@ -301,7 +301,7 @@ emit <- function(...) {
   cat("\n")
   output <<- c(output, lines, "")
 }
-targets <- character()
+checks <- character()
 
 wanted <- data.frame(layout = character(), n = numeric())
 if ("routes" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = n_lines))
@@ -333,7 +333,7 @@ if ("routes" %in% sections) {
                lines_label, file.size(file) / 1e6), "",
        routes_table(m, routes))
   cd <- m$cycledock
-  targets <- c(targets,
+  checks <- c(checks,
     check("cycledock wall vs C floor", cd$wall / m$floor$wall, 1.0, ratio(cd$wall, m$floor$wall)),
     check("(stretch) cycledock wall vs C floor", cd$wall / m$floor$wall, 0.8, ratio(cd$wall, m$floor$wall)),
     check("cycledock wall vs fread + dbWriteTable", cd$wall / m$fread$wall, 0.8, ratio(cd$wall, m$fread$wall)),
@@ -392,7 +392,7 @@ if ("layouts" %in% sections) {
          })))
   worst <- names(which.max(per_line))
   worst2 <- names(which.max(per_line2))
-  targets <- c(targets,
+  checks <- c(checks,
     check(sprintf("slowest layout per line vs ny-unquoted (%s)", worst),
           per_line[[worst]] / base, 1.3, ratio(per_line[[worst]], base)),
     check(sprintf("threads = 2: slowest layout per line vs ny-unquoted (%s)", worst2),
@@ -433,7 +433,7 @@ if ("scaling" %in% sections) {
   span <- sprintf("from %s to %s lines (MB)",
                   format(min(scaling), big.mark = ",", scientific = FALSE),
                   format(max(scaling), big.mark = ",", scientific = FALSE))
-  targets <- c(targets,
+  checks <- c(checks,
     check(paste("peak growth", span), growth_of("cd"), 16, fmt(growth_of("cd"), 1)),
     check(paste("threads = 2: peak growth", span), growth_of("store2"), 16,
           fmt(growth_of("store2"), 1)))
@@ -493,11 +493,11 @@ if ("store" %in% sections) {
     key <- format(n, scientific = FALSE)
     st <- m[[paste0("store", key)]]
     sh <- m[[paste0("shell", key)]]
-    targets <- c(targets, check(sprintf("store_trips() with indexes vs shell .import + indexes, %s lines",
+    checks <- c(checks, check(sprintf("store_trips() with indexes vs shell .import + indexes, %s lines",
                                         format(n, big.mark = ",", scientific = FALSE)),
                                 st$wall / sh$wall, 0.8, ratio(st$wall, sh$wall)))
   }
-  targets <- c(targets, check("1,000 lines into 2M indexed trips vs into an empty database (call alone)",
+  checks <- c(checks, check("1,000 lines into 2M indexed trips vs into an empty database (call alone)",
                               m$into_big$inner / m$into_empty$inner, 3,
                               ratio(m$into_big$inner, m$into_empty$inner)))
 }
@@ -538,7 +538,7 @@ if ("folder" %in% sections) {
                   fmt(sum(vapply(singles, `[[`, 0, "wall"))), fmt(calls), fmt(writer),
                   fmt(commits), fmt(sum(vapply(singles, `[[`, 0, "cpu"))),
                   fmt(max(vapply(singles, `[[`, 0, "rss_mb")), 1))))))
-  targets <- c(targets,
+  checks <- c(checks,
     check(sprintf("folder of %d files: wall vs the sum of the single stores' writer seconds",
                   folder_files), f$wall / writer, 1.1, ratio(f$wall, writer)),
     check(sprintf("folder of %d files: wall vs the sum of the single stores' writer and commit seconds",
@@ -572,7 +572,7 @@ if ("read" %in% sections) {
              ratio(x$rss_mb - base_mb, x$data_mb))
          })))
   rt <- m$read_trips
-  targets <- c(targets,
+  checks <- c(checks,
     check("read_trips() vs DBI::dbReadTable() (call alone)", rt$inner / m$dbReadTable$inner, 1,
           ratio(rt$inner, m$dbReadTable$inner)),
     check("read_trips() vs DBI::dbGetQuery() (call alone)", rt$inner / m$dbGetQuery$inner, 1,
@@ -581,7 +581,7 @@ if ("read" %in% sections) {
           ratio(rt$rss_mb - base_mb, rt$data_mb)))
 }
 
-if (length(targets) > 0) emit("## Targets", "", targets)
+if (length(checks) > 0) emit("## Checks", "", checks)
 unlink(Sys.glob(file.path(run_dir, "*")))
 
 if (nzchar(results_file)) {
