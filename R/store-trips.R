@@ -107,6 +107,7 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
   check_flag(quiet, "quiet", call)
   check_threads(threads, call)
   say <- if (quiet) function(...) invisible() else message
+  on.exit(close_progress(), add = TRUE)  # a bar an error left open
   inputs <- trip_inputs(files, call, say)
 
   # First: reading the file's header below opens and closes a descriptor of
@@ -181,18 +182,38 @@ report_outcome <- function(report, city, say) {
       skip_summary(report[i, , drop = FALSE])
     say(sprintf("stored no trip from %s: %s", report$file[i], why))
   }
-  say(sprintf("stored %d trips of \"%s\" from %d new %s", sum(report$stored),
-              city, nrow(report), if (nrow(report) == 1) "file" else "files"))
+  say(sprintf("stored %s of \"%s\" from %s; %s",
+              counted(sum(report$stored), "trip"), city,
+              counted(nrow(report), "new file", "new files"),
+              skipped_lines(report)))
 }
 
-# "12 lines: 10 no station, 2 no time" from one report row.
-skip_summary <- function(row) {
-  reasons <- setdiff(names(row), c("file", "lines", "stored", "note"))
-  counts <- unlist(row[reasons])
+# "1 trip", "2 trips", "1,250 trips".
+counted <- function(n, one, many = paste0(one, "s")) {
+  paste(format(n, big.mark = ",", scientific = FALSE, trim = TRUE),
+        if (n == 1) one else many)
+}
+
+skip_reasons <- function(report) {
+  setdiff(names(report), c("file", "lines", "stored", "note"))
+}
+
+# "no lines skipped" or "12 lines skipped: 10 no station, 2 no time", over
+# the rows of a report.
+skipped_lines <- function(report) {
+  counts <- vapply(skip_reasons(report), function(r) sum(report[[r]]), 0)
   counts <- counts[counts > 0]
+  if (length(counts) == 0) return("no lines skipped")
+  paste0(counted(sum(counts), "line"), " skipped: ",
+         paste(format(counts, big.mark = ",", scientific = FALSE, trim = TRUE),
+               gsub("_", " ", names(counts)), collapse = ", "))
+}
+
+# "no data lines" or "12 lines skipped: 10 no station, 2 no time" from one
+# report row.
+skip_summary <- function(row) {
   if (row$lines == 0) return("no data lines")
-  paste0(row$lines, if (row$lines == 1) " line" else " lines", " skipped: ",
-         paste(counts, gsub("_", " ", names(counts)), collapse = ", "))
+  skipped_lines(row)
 }
 
 # DC files of the ride_id layout carry their stations with coordinates; the

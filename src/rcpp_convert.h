@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stations/stations.h"
+#include "trip_import/import_driver.h"
 
 namespace cycledock_glue {
 
@@ -35,6 +36,20 @@ inline cycledock::StationColumns station_columns(const Rcpp::DataFrame& frame) {
   columns.lon = column("lon");
   columns.lat = column("lat");
   return columns;
+}
+
+// Draws the steps of a store as progress bars through the package's R
+// function show_progress() (cli's bars: silent under suppressMessages()).
+inline std::function<void(const cycledock::ProgressStep&)> progress_bars() {
+  Rcpp::Environment ns = Rcpp::Environment::namespace_env("cycledock");
+  Rcpp::Function show = ns["show_progress"];
+  return [show](const cycledock::ProgressStep& step) {
+    const bool indexes = step.stage == cycledock::ProgressStep::Stage::kIndexes;
+    show(indexes ? "indexes" : "file", static_cast<double>(step.step + 1),
+         static_cast<double>(step.steps), step.label,
+         static_cast<double>(step.done), static_cast<double>(step.total),
+         step.finished);
+  };
 }
 
 }  // namespace cycledock_glue

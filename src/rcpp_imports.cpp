@@ -38,7 +38,8 @@ int rcpp_import_to_trip_table(const char* path, Rcpp::CharacterVector datafiles,
                               std::string city, bool quiet) {
   cycledock::ImportHooks hooks;
   hooks.progress = [](const std::string& line) {
-    Rcpp::Rcout << line << std::endl;  // std::endl flushes R's console
+    Rcpp::Function message("message");
+    message(line);
   };
   hooks.check_interrupt = [] { Rcpp::checkUserInterrupt(); };
   return cycledock::import_to_trip_table(

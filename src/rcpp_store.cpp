@@ -101,6 +101,7 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
     message(line);
   };
   hooks.check_interrupt = [] { Rcpp::checkUserInterrupt(); };
+  if (!quiet) hooks.step_progress = cycledock_glue::progress_bars();
   cycledock::StoreResult result = cycledock::store_trips(request, hooks);
   Rcpp::NumericVector write_seconds(result.files.size());
   for (size_t i = 0; i < result.files.size(); ++i) {

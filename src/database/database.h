@@ -58,8 +58,13 @@ inline constexpr const char* kTripIndexColumns[] = {
 bool index_exists(sqlite3* db, const std::string& name);
 // On the caller's connection: drops those of the store's indexes that
 // exist, or creates those that are missing (returning how many).
+// `built(done, total, name)` is called before each index is created
+// (`done` of `total` built so far) and once after the last (`name` empty).
 void drop_trip_indexes(sqlite3* db);
+using IndexProgress =
+    std::function<void(int done, int total, const std::string& name)>;
 int create_missing_trip_indexes(sqlite3* db,
-                                const std::function<void()>& check_interrupt);
+                                const std::function<void()>& check_interrupt,
+                                const IndexProgress& built = nullptr);
 
 }  // namespace cycledock

@@ -81,15 +81,24 @@ void drop_trip_indexes(sqlite3* db) {
 }
 
 int create_missing_trip_indexes(sqlite3* db,
-                                const std::function<void()>& check_interrupt) {
-  int created = 0;
+                                const std::function<void()>& check_interrupt,
+                                const IndexProgress& built) {
+  std::vector<std::string> missing;
   for (const char* column : kTripIndexColumns) {
+    if (!index_exists(db, index_name("trips", column))) {
+      missing.push_back(column);
+    }
+  }
+  const int total = static_cast<int>(missing.size());
+  int created = 0;
+  for (const std::string& column : missing) {
     if (check_interrupt) check_interrupt();
     const std::string name = index_name("trips", column);
-    if (index_exists(db, name)) continue;
+    if (built) built(created, total, name);
     execute_index_statement(db, index_statement(name, "trips", column, false));
     ++created;
   }
+  if (built && total > 0) built(created, total, "");
   return created;
 }
 

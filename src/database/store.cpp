@@ -193,7 +193,20 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
     if (!request.quiet && hooks.progress && build_after) {
       hooks.progress("creating indexes");
     }
-    create_missing_trip_indexes(db, hooks.check_interrupt);
+    ProgressReporter progress(hooks, request.quiet);
+    ProgressStep step;
+    step.stage = ProgressStep::Stage::kIndexes;
+    create_missing_trip_indexes(
+        db, hooks.check_interrupt,
+        [&](int done, int total, const std::string& name) {
+          step.done = done;
+          step.total = total;
+          step.steps = static_cast<size_t>(total);
+          step.step = static_cast<size_t>(done);
+          step.label = name;
+          step.finished = name.empty();
+          progress.report(step, /* always */ true);
+        });
   }
   return result;
 }
@@ -254,9 +267,9 @@ StoreResult store_once(const StoreRequest& request, const ImportHooks& hooks) {
     result = store_on(db, request, hooks);
     const auto start = std::chrono::steady_clock::now();
     transaction.commit();
-    result.commit_seconds = std::chrono::duration<double>(
-                                std::chrono::steady_clock::now() - start)
-                                .count();
+    result.commit_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
   } catch (const std::runtime_error&) {
     if (is_busy(db)) throw busy_error(request.path, request.timeout_seconds);
     throw;

@@ -23,6 +23,8 @@ struct QueuedBatch {
   bool end = false;           // no files follow
   FileReport report;
   std::exception_ptr error;  // the reading failed after `rows`
+  long long bytes = 0;       // of the file, read up to the batch's last row
+  long long size = -1;       // of the file; -1: unknown
 
   void reset(size_t file_index) {
     rows.clear();
@@ -31,6 +33,8 @@ struct QueuedBatch {
     end = false;
     report = FileReport();
     error = nullptr;
+    bytes = 0;
+    size = -1;
   }
 };
 

@@ -29,7 +29,14 @@ const char* file_kind(mode_t mode) {
 class FileSource : public ByteSource {
  public:
   FileSource(FileDescriptor fd, std::string label)
-      : fd_(std::move(fd)), label_(std::move(label)) {}
+      : fd_(std::move(fd)), label_(std::move(label)) {
+    struct stat info;
+    if (::fstat(fd_.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+      size_ = static_cast<long long>(info.st_size);
+    }
+  }
+
+  long long size() const override { return size_; }
 
   size_t read(char* into, size_t size) override {
     for (;;) {
@@ -45,6 +52,7 @@ class FileSource : public ByteSource {
  private:
   FileDescriptor fd_;
   std::string label_;
+  long long size_ = -1;
 };
 
 void refuse_empty_name(const std::string& path) {

@@ -15,6 +15,8 @@ class ByteSource {
   // Up to `size` bytes into `into`; 0 only at the end. Throws
   // std::runtime_error naming the input when reading fails.
   virtual size_t read(char* into, size_t size) = 0;
+  // Bytes the source holds in all (a member's inflated size); -1 unknown.
+  virtual long long size() const { return -1; }
 };
 
 // A file descriptor closed when it goes out of scope.

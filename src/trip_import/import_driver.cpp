@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
@@ -81,14 +82,33 @@ void refuse_cut_last_line(const std::string& file, const std::string& header,
   }
 }
 
+// A file's bytes; a member's are known once it is open.
+long long input_size(const TripInput& input) {
+  if (input.in_archive()) return -1;
+  std::error_code failed;
+  const auto size = std::filesystem::file_size(input.path, failed);
+  return failed ? -1 : static_cast<long long>(size);
+}
+
+ProgressStep file_step(size_t i, size_t n, const TripInput& input) {
+  ProgressStep step;
+  step.stage = ProgressStep::Stage::kFile;
+  step.step = i;
+  step.steps = n;
+  step.label = input.label();
+  step.total = input_size(input);
+  return step;
+}
+
 std::string reading_file(size_t i, size_t n, const TripInput& input) {
   return "reading file " + std::to_string(i + 1) + "/" + std::to_string(n) +
          ": " + input.label();
 }
 
 // Reads one file's data lines into `report`, handing each ready row to
-// `ready(line number)` (the row is bound or recorded by then) and calling
-// `check()` every kLinesPerInterruptCheck lines. Another city's file is
+// `ready(reader)` (the row is bound or recorded by then; the reader gives
+// its line number) and calling `check(reader)` every kLinesPerInterruptCheck
+// lines. Another city's file is
 // refused here; the caller's transaction then stores nothing of the call.
 template <class Ready, class Check>
 void read_file(const TripInput& input, ImportState& state, TripRow& row,
@@ -119,7 +139,7 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
     if (line.empty()) continue;  // a blank line, typically at the end
     if (--until_check == 0) {
       until_check = kLinesPerInterruptCheck;
-      check();
+      check(reader);
     }
     ++report.lines;
     refuse_nul_bytes(file, reader.line_number(), line);
@@ -136,7 +156,7 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
     }
     if (skip == kStore) {
       row.finish_line();
-      ready(reader.line_number());
+      ready(reader);
       ++report.stored;
     } else {
       const bool known = skip > kStore && skip < kSkipReasonCount;
@@ -156,8 +176,7 @@ void step_trip(sqlite3* db, sqlite3_stmt* statement, const std::string& file,
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                       start)
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();
 }
 
@@ -168,6 +187,7 @@ int import_serially(sqlite3* db, const std::vector<TripInput>& files,
   sqlite3_stmt* statement = row.statement();
   int count = 0;
   const size_t n = files.size();
+  ProgressReporter progress(hooks, quiet);
   for (size_t i = 0; i < n; ++i) {
     if (hooks.check_interrupt) hooks.check_interrupt();
     if (!quiet && hooks.progress) {
@@ -176,14 +196,27 @@ int import_serially(sqlite3* db, const std::vector<TripInput>& files,
     FileReport report;
     report.name = files[i].name;
     const std::string file = files[i].label();
+    ProgressStep step = file_step(i, n, files[i]);
+    progress.report(step, /* always */ true);
     const auto start = std::chrono::steady_clock::now();
     read_file(
         files[i], state, row, hooks, report,
-        [&](long line) { step_trip(db, statement, file, line); },
-        [&] {
+        [&](const LineReader& reader) {
+          step_trip(db, statement, file, reader.line_number());
+        },
+        [&](const LineReader& reader) {
           if (hooks.check_interrupt) hooks.check_interrupt();
+          if (progress.active()) {
+            const bool first_total = step.total < 0 && reader.size() >= 0;
+            step.done = reader.bytes_taken();
+            step.total = reader.size();
+            progress.report(step, first_total);
+          }
         });
     report.write_seconds = seconds_since(start);
+    step.finished = true;
+    step.done = step.total;
+    progress.report(step);
     count += report.stored;
     if (reports != nullptr) reports->push_back(std::move(report));
   }
@@ -215,16 +248,18 @@ void read_ahead(const std::vector<TripInput>& files, const ImportHooks& hooks,
       report.name = files[i].name;
       read_file(
           files[i], state, row, hooks, report,
-          [&](long line) {
-            batch->rows.line_numbers.push_back(line);
+          [&](const LineReader& reader) {
+            batch->rows.line_numbers.push_back(reader.line_number());
             if (batch->rows.rows.size() < kRowsPerBatch) return;
+            batch->bytes = reader.bytes_taken();
+            batch->size = reader.size();
             queue.push_full(batch);
             batch = queue.take_free();
             if (batch == nullptr) throw ReaderStopped();
             batch->reset(i);
             row.record_into(&batch->rows);
           },
-          [&] {
+          [&](const LineReader&) {
             if (queue.stopped()) throw ReaderStopped();
           });
       batch->report = std::move(report);
@@ -349,8 +384,8 @@ int import_pipelined(sqlite3* db, const std::vector<TripInput>& files,
                      bool quiet, const ImportHooks& hooks, ImportState& state,
                      sqlite3_stmt* statement,
                      std::vector<FileReport>* reports) {
-  TripInserts inserts{statement,
-                      Statement(db, trip_group_insert_sql(kRowsPerGroupInsert))};
+  TripInserts inserts{
+      statement, Statement(db, trip_group_insert_sql(kRowsPerGroupInsert))};
   // A build of SQLite with a low parameter limit cannot prepare the group
   // insert; the rows then go one by one.
   if (inserts.group) {
@@ -360,9 +395,13 @@ int import_pipelined(sqlite3* db, const std::vector<TripInput>& files,
   // Each file is announced once the one before it is written, as on one
   // thread.
   const size_t n = files.size();
+  ProgressReporter progress(hooks, quiet);
+  ProgressStep step;
   auto announce = [&](size_t i) {
     if (hooks.check_interrupt) hooks.check_interrupt();
     if (!quiet && hooks.progress) hooks.progress(reading_file(i, n, files[i]));
+    step = file_step(i, n, files[i]);
+    progress.report(step, /* always */ true);
   };
   announce(0);
   ReadAhead reader(files, hooks, state);
@@ -391,7 +430,16 @@ int import_pipelined(sqlite3* db, const std::vector<TripInput>& files,
     write_seconds += seconds_since(start);
     count += static_cast<int>(rows.rows.size());
     if (batch->error) std::rethrow_exception(batch->error);
+    if (progress.active() && !batch->last_of_file) {
+      const bool first_total = step.total < 0 && batch->size >= 0;
+      step.done = batch->bytes;
+      step.total = batch->size;
+      progress.report(step, first_total);
+    }
     if (batch->last_of_file) {
+      step.done = step.total;
+      step.finished = true;
+      progress.report(step);
       batch->report.write_seconds = write_seconds;
       write_seconds = 0;
       if (reports != nullptr) reports->push_back(std::move(batch->report));

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,9 +20,51 @@ namespace cycledock {
 // end of line) and an interrupt check that throws to stop the import.
 // The reader thread of a threaded import calls neither: both run on the
 // calling thread only.
+struct ProgressStep;
 struct ImportHooks {
   std::function<void(const std::string&)> progress;
   std::function<void()> check_interrupt;
+  // Where a long step stands, for a progress bar; see ProgressStep.
+  std::function<void(const ProgressStep&)> step_progress;
+};
+
+// One step of a store, as a progress bar shows it: a file being stored
+// (`done` and `total` in bytes of the file) or the index build (`done` and
+// `total` in indexes). Reported on the calling thread from the writer's
+// batches: when a step starts, at most every kProgressInterval while it
+// runs, and when it finishes.
+struct ProgressStep {
+  enum class Stage { kFile, kIndexes };
+  Stage stage = Stage::kFile;
+  size_t step = 0;   // 0-based: the file of the import
+  size_t steps = 0;  // files of the import
+  std::string label;
+  long long done = 0;
+  long long total = -1;  // -1: unknown
+  bool finished = false;
+};
+
+inline constexpr std::chrono::milliseconds kProgressInterval(200);
+
+// Reports the steps of `hooks.step_progress`, if any, no more often than
+// kProgressInterval; the start and end of a step always.
+class ProgressReporter {
+ public:
+  ProgressReporter(const ImportHooks& hooks, bool quiet)
+      : hooks_(hooks), on_(!quiet && hooks.step_progress) {}
+  bool active() const { return on_; }
+  void report(const ProgressStep& step, bool always = false) {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!always && !step.finished && now - last_ < kProgressInterval) return;
+    last_ = now;
+    hooks_.step_progress(step);
+  }
+
+ private:
+  const ImportHooks& hooks_;
+  bool on_;
+  std::chrono::steady_clock::time_point last_{};
 };
 
 // The interrupt check runs every this many lines, too, so that a long file

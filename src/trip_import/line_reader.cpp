@@ -54,6 +54,7 @@ bool LineReader::refill() {
   size_t got = source_->read(buffer_.data() + end_, room);
   if (got == 0) eof_ = true;
   end_ += got;
+  bytes_in_ += static_cast<long long>(got);
   return got > 0;
 }
 

@@ -39,6 +39,13 @@ class LineReader {
   // line of a file cut short, or of one written without a final line end.
   bool last_line_unterminated() const { return unterminated_; }
 
+  // Bytes of the input up to the end of the line last returned, and all the
+  // input's bytes (-1 when unknown): what a progress bar shows.
+  long long bytes_taken() const {
+    return bytes_in_ - static_cast<long long>(end_ - begin_);
+  }
+  long long size() const { return source_->size(); }
+
  private:
   LineReader(std::unique_ptr<ByteSource> source, std::string label);
   bool refill();
@@ -51,6 +58,7 @@ class LineReader {
   bool eof_ = false;
   bool unterminated_ = false;
   long line_number_ = 0;
+  long long bytes_in_ = 0;  // read from the source so far
 };
 
 }  // namespace cycledock

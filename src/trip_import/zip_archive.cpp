@@ -107,10 +107,14 @@ zip_int64_t find_member(zip_t* archive, const std::string& name) {
 
 class MemberSource : public ByteSource {
  public:
-  MemberSource(Archive archive, Member member, std::string label)
+  MemberSource(Archive archive, Member member, std::string label,
+               long long size)
       : archive_(std::move(archive)),
         member_(std::move(member)),
-        label_(std::move(label)) {}
+        label_(std::move(label)),
+        size_(size) {}
+
+  long long size() const override { return size_; }
 
   size_t read(char* into, size_t size) override {
     zip_int64_t got = zip_fread(member_.get(), into, size);
@@ -126,6 +130,7 @@ class MemberSource : public ByteSource {
   Archive archive_;  // declared first: outlives the member read from it
   Member member_;
   std::string label_;
+  long long size_;
 };
 
 }  // namespace
@@ -152,8 +157,11 @@ std::unique_ptr<ByteSource> open_archive_member(const TripInput& input) {
     throw std::runtime_error("Unable to open trip file: " + label + " (" +
                              zip_strerror(archive.get()) + ")");
   }
+  const long long size = (info.valid & ZIP_STAT_SIZE) != 0
+                             ? static_cast<long long>(info.size)
+                             : -1;
   return std::make_unique<MemberSource>(std::move(archive), std::move(member),
-                                        label);
+                                        label, size);
 }
 
 }  // namespace cycledock

@@ -14,13 +14,13 @@ import_quietly <- function(db, files, city = "lo") {
 
 # --- files, lines and counts --------------------------------------------------
 
-test_that("each file prints its progress line before it is read", {
+test_that("each file prints its progress line as a message before it is read", {
   db <- local_db()
   files <- c(local_trip_file(c(lo_header, lo_line(1), lo_line(2))),
              local_trip_file(lo_header))               # header only
-  output <- capture.output(
-    count <- routine("rcpp_import_to_trip_table", db, files, "lo", FALSE))
-  expect_identical(output, sprintf("reading file %d/2: %s", 1:2, files))
+  expect_output(messages <- capture_messages(
+    count <- routine("rcpp_import_to_trip_table", db, files, "lo", FALSE)), NA)
+  expect_identical(messages, sprintf("reading file %d/2: %s\n", 1:2, files))
   expect_identical(count, 2L)
 
   expect_silent(count <- routine("rcpp_import_to_trip_table", db, files, "lo", TRUE))

@@ -122,8 +122,9 @@ test_that("import_trips stores the trips of all files and returns their count", 
   dir <- withr::local_tempdir()
   files <- c(write_lines_to(file.path(dir, "a.csv"), lo_lines(c(1, 2))),
              write_lines_to(file.path(dir, "b.csv"), lo_lines(3)))
-  expect_output(count <- import_trips(db, files, "lo"),
-                "reading file 1/2: .*a.csv\nreading file 2/2: .*b.csv")
+  expect_message(expect_message(count <- import_trips(db, files, "lo"),
+                                "reading file 1/2: .*a.csv"),
+                 "reading file 2/2: .*b.csv")
   expect_identical(count, 3L)
   expect_equal(stored_trips(db)$bike_id, c("1", "2", "3"))
   expect_equal(nrow(db_query(db, "SELECT * FROM datafiles")), 0)
@@ -226,11 +227,43 @@ test_that("store_trips reports progress and a summary as messages unless quiet",
   expect_match(messages[1], "^reading file 1/2: .*lo-a.csv\n$")
   expect_match(messages[2], "^reading file 2/2: .*lo-b.csv\n$")
   expect_identical(messages[length(messages)],
-                   "stored 3 trips of \"lo\" from 2 new files\n")
+                   "stored 3 trips of \"lo\" from 2 new files; no lines skipped\n")
   suppressMessages(expect_message(store_trips(db, files, "lo"),
                                   "nothing new to store for \"lo\"", fixed = TRUE))
   db2 <- withr::local_tempfile(fileext = ".sqlite")
   expect_silent(store_trips(db2, files, "lo", quiet = TRUE))
+})
+
+test_that("the summary line counts stored trips and skipped lines with their plurals", {
+  dir <- withr::local_tempdir()
+  db <- withr::local_tempfile(fileext = ".sqlite")
+  one <- write_lines_to(file.path(dir, "lo-1.csv"), lo_lines(1))
+  summary_of <- function(file) {
+    messages <- capture_messages(store_trips(db, file, "lo"))
+    messages[length(messages)]
+  }
+  expect_identical(summary_of(one),
+                   "stored 1 trip of \"lo\" from 1 new file; no lines skipped\n")
+  times <- c("05/01/2015 09:00", "", "05/01/2015 09:00", "")
+  some <- write_lines_to(file.path(dir, "lo-2.csv"), lo_lines(2:5, times))
+  expect_identical(summary_of(some), paste0(
+    "stored 2 trips of \"lo\" from 1 new file; 2 lines skipped: 2 no time\n"))
+})
+
+test_that("a long store draws progress bars unless quiet or messages are suppressed", {
+  dir <- withr::local_tempdir()
+  file <- write_lines_to(file.path(dir, "lo-big.csv"), lo_lines(1:20000))
+  withr::local_options(cli.progress_show_after = 0, cli.dynamic = FALSE)
+  drawn <- function(...) {
+    db <- withr::local_tempfile(fileext = ".sqlite")
+    capture.output(store_trips(db, file, "lo", ...), type = "message")
+  }
+  shown <- drawn()
+  expect_true(any(grepl("[0-9]+% \\| .*B/.*B \\| .*B/s \\| ETA", shown)))
+  expect_true(any(grepl("[0-9]/4 indexes", shown)))
+  expect_true(any(grepl("[0-9]+% \\|", drawn(threads = 1))))
+  expect_identical(drawn(quiet = TRUE), character())
+  expect_identical(suppressMessages(drawn()), character())
 })
 
 test_that("a failed store_trips stores and records nothing", {
