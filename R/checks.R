@@ -3,7 +3,7 @@
 # whose call is the exported function's call.
 
 # The cities as the core knows them (code, name, writes_stations,
-# seconds_per_unit, time_zone), asked once per session.
+# seconds_per_unit, time_zone, listing_url), asked once per session.
 the_cities <- new.env(parent = emptyenv())
 city_table <- function() {
   if (is.null(the_cities$table)) the_cities$table <- rcpp_city_table()

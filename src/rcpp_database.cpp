@@ -25,7 +25,7 @@ int rcpp_create_sqlite3_db(const char* path) {
 
 // [[Rcpp::export]]
 Rcpp::DataFrame rcpp_city_table() {
-  Rcpp::CharacterVector code, name, time_zone;
+  Rcpp::CharacterVector code, name, time_zone, listing_url;
   Rcpp::LogicalVector writes_stations;
   Rcpp::NumericVector seconds_per_unit;
   for (const cycledock::City& city : cycledock::kCities) {
@@ -34,11 +34,13 @@ Rcpp::DataFrame rcpp_city_table() {
     writes_stations.push_back(city.writes_stations);
     seconds_per_unit.push_back(city.seconds_per_unit);
     time_zone.push_back(std::string(city.time_zone));
+    listing_url.push_back(std::string(city.listing_url));
   }
   return Rcpp::DataFrame::create(
       Rcpp::Named("code") = code, Rcpp::Named("name") = name,
       Rcpp::Named("writes_stations") = writes_stations,
       Rcpp::Named("seconds_per_unit") = seconds_per_unit,
       Rcpp::Named("time_zone") = time_zone,
+      Rcpp::Named("listing_url") = listing_url,
       Rcpp::Named("stringsAsFactors") = false);
 }
