@@ -52,6 +52,7 @@ files_to_fetch <- function(city, files, from, to, kind, url, call) {
     }, character(1), USE.NAMES = FALSE),
     url = addresses, size = rep(NA_real_, length(addresses)),
     etag = rep(NA_character_, length(addresses)))
+  if (is.null(listed)) return(direct)
   rbind(listed[, c("name", "url", "size", "etag")], direct)
 }
 

@@ -145,6 +145,7 @@ read_listing <- function(url, settings, call) {
     }
   }
   files <- do.call(rbind, pages)
+  files <- files[!grepl("/$", files$key), , drop = FALSE]  # folders
   files$url <- object_url(url, files$key)
   files
 }
@@ -290,7 +291,7 @@ key_kind <- function(city, key) {
 # The days a file's name says it covers (NA when it says none), by the first
 # of these forms it holds: a range of two days ("30Dec2020-05Jan2021",
 # "01Jan-05Jan13"), a month ("201907", "2021-04"), quarters ("2019_Q1",
-# "Q3Q4", "q1_2017") or a year ("2014").
+# "Q3Q4", "q1_2017"), years ("2011_2016") or a year ("2014").
 key_period <- function(key) {
   name <- sub("^.*/", "", key)
   periods <- lapply(name, name_period)
@@ -311,12 +312,12 @@ name_period <- function(name) {
   months <- function(y, m1, m2) {
     c(day(y, m1, 1), as.numeric(month_end(y, m2)))
   }
-  match <- function(pattern) {
+  find <- function(pattern) {
     found <- regmatches(name, regexec(pattern, name, perl = TRUE, ignore.case = TRUE))[[1]]
     if (length(found) == 0) NULL else found[-1]
   }
   month <- paste0("(", paste(month_names, collapse = "|"), ")[a-z]*")
-  range <- match(paste0("(?<!\\d)(\\d{1,2})\\s*", month, "\\s*(\\d{2,4})?\\s*-\\s*",
+  range <- find(paste0("(?<!\\d)(\\d{1,2})\\s*", month, "\\s*(\\d{2,4})?\\s*-\\s*",
                         "(\\d{1,2})\\s*", month, "\\s*(\\d{2,4})(?!\\d)"))
   if (!is.null(range)) {
     year <- function(y) { y <- as.integer(y); if (y < 100) y + 2000L else y }
@@ -327,18 +328,22 @@ name_period <- function(name) {
     span <- c(day(y1, m1, as.integer(range[1])), day(y2, m2, as.integer(range[4])))
     if (!anyNA(span)) return(span)
   }
-  ym <- match("(?<!\\d)(20\\d\\d)[-_ ]?(0[1-9]|1[0-2])(?![\\d]|[-_ ]?q)")
+  ym <- find("(?<!\\d)(20\\d\\d)[-_ ]?(0[1-9]|1[0-2])(?![\\d]|[-_ ]?q)")
   if (!is.null(ym)) return(months(as.integer(ym[1]), as.integer(ym[2]), as.integer(ym[2])))
-  quarter <- match("(?<!\\d)(20\\d\\d)[-_ ]?((?:q[1-4])+)(?!\\d)")
+  quarter <- find("(?<!\\d)(20\\d\\d)[-_ ]?((?:q[1-4])+)(?!\\d)")
   if (is.null(quarter)) {
-    swapped <- match("(?<![a-z])((?:q[1-4])+)[-_ ]?(20\\d\\d)(?!\\d)")
+    swapped <- find("(?<![a-z])((?:q[1-4])+)[-_ ]?(20\\d\\d)(?!\\d)")
     if (!is.null(swapped)) quarter <- swapped[2:1]
   }
   if (!is.null(quarter)) {
     q <- as.integer(strsplit(gsub("[^1-4]", "", quarter[2]), "")[[1]])
     return(months(as.integer(quarter[1]), 3 * min(q) - 2, 3 * max(q)))
   }
-  year <- match("(?<!\\d)(20\\d\\d)(?!\\d)")
+  years <- find("(?<!\\d)(20\\d\\d)[-_ ](20\\d\\d)(?!\\d)")
+  if (!is.null(years)) {
+    return(c(day(as.integer(years[1]), 1, 1), as.numeric(month_end(as.integer(years[2]), 12))))
+  }
+  year <- find("(?<!\\d)(20\\d\\d)(?!\\d)")
   if (!is.null(year)) return(months(as.integer(year[1]), 1, 12))
   c(NA_real_, NA_real_)
 }

@@ -10,8 +10,9 @@
 # `modes` gives some keys a behaviour: "cut" (the first answer stops
 # halfway), "flaky" (500 twice, then the file), "slow" (answers after three
 # seconds), "longer" (sends more bytes than listed), "missing" (404).
-# `html` adds pages: a named list of path -> HTML, in which "{host}" stands
-# for the server's address. Every request is counted by path, at /counts.
+# `html` adds pages at /page/<name>: a named list of HTML texts, in which
+# "{host}" stands for the server's address, or of lists of body, type and
+# status. Every request is counted by path, at /counts.
 fake_bucket <- function(objects, page = 1000, style = "marker", modes = list(),
                         html = list(), env = parent.frame()) {
   if (is.null(objects$body)) objects$body <- lapply(objects$size, function(n) raw(0))
@@ -115,17 +116,20 @@ make_bucket_app <- function(objects, page, style, modes, html) {
     app$get(webfakes::new_regexp("^/bucket/(?<key>.*)$"), function(req, res) {
       key <- utils::URLdecode(req$params$key)
       if (key == "") {
+        count(paste0("agent ", req$get_header("User-Agent")))
         count(paste0("listing ", req$query_string))
         return(listing(req, res))
       }
       object(req, res, key)
     })
     app$get(webfakes::new_regexp("^/page/(?<page>.*)$"), function(req, res) {
-      body <- html[[req$params$page]]
-      if (is.null(body)) return(res$set_status(404L)$send("Not Found"))
+      page <- html[[req$params$page]]
+      if (is.null(page)) return(res$set_status(404L)$send("Not Found"))
+      if (is.character(page)) page <- list(body = page)
       host <- paste0("http://", req$get_header("Host"))
-      res$set_type("text/html")
-      res$send(gsub("{host}", host, body, fixed = TRUE))
+      res$set_status(if (is.null(page$status)) 200L else page$status)
+      res$set_type(if (is.null(page$type)) "text/html" else page$type)
+      res$send(gsub("{host}", host, page$body, fixed = TRUE))
     })
     app
   }
