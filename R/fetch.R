@@ -47,9 +47,7 @@ files_to_fetch <- function(city, files, from, to, kind, url, call) {
     listed <- listed[listed$name %in% names, , drop = FALSE]
   }
   direct <- data.frame(
-    name = vapply(addresses, function(a) {
-      utils::URLdecode(sub("^.*/", "", sub("[?#].*$", "", a)))
-    }, character(1), USE.NAMES = FALSE),
+    name = sub("^.*/", "", url_decode(sub("[?#].*$", "", addresses))),
     url = addresses, size = rep(NA_real_, length(addresses)),
     etag = rep(NA_character_, length(addresses)))
   if (is.null(listed)) return(direct)

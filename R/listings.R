@@ -93,7 +93,6 @@ fetch_page <- function(url, settings, call) {
     response <- tryCatch(
       curl::curl_fetch_memory(url, handle = fetch_handle(settings)),
       error = function(e) e)
-    if (inherits(response, "interrupt")) stop(response)
     if (inherits(response, "error")) {
       return(list(ok = FALSE, transient = transient_curl_error(conditionMessage(response)),
                   cause = conditionMessage(response)))
@@ -185,6 +184,13 @@ parse_listing_page <- function(response, url, call) {
               ")"))
 }
 
+# Percent-escapes decoded; a malformed one is kept as it stands.
+url_decode <- function(x) {
+  vapply(x, function(one) {
+    tryCatch(utils::URLdecode(one), error = function(e) one)
+  }, character(1), USE.NAMES = FALSE)
+}
+
 `%||%` <- function(x, y) if (is.null(x)) y else x
 
 # The files of one page of a bucket listing, and the query of the next page
@@ -238,6 +244,7 @@ with_query <- function(url, query) {
 
 # A key's address within the bucket, each part of the key escaped.
 object_url <- function(listing, keys) {
+  if (length(keys) == 0) return(character())
   base <- sub("/*$", "/", sub("[?#].*$", "", listing))
   escaped <- vapply(strsplit(keys, "/", fixed = TRUE), function(parts) {
     paste(curl::curl_escape(parts), collapse = "/")
@@ -256,8 +263,7 @@ html_links <- function(doc, base, listing) {
   schemes <- if (grepl("^file:", listing, ignore.case = TRUE)) "^(https?|file)://" else "^https?://"
   url <- url[grepl(schemes, url, ignore.case = TRUE)]
   path <- sub("[?#].*$", "", url)
-  key <- vapply(path, function(p) utils::URLdecode(sub("^[a-zA-Z]+://[^/]*", "", p)),
-                character(1), USE.NAMES = FALSE)
+  key <- url_decode(sub("^[a-zA-Z]+://[^/]*", "", path))
   key <- sub("^/", "", key)
   take <- grepl("\\.(csv|zip)$", key, ignore.case = TRUE)
   data.frame(key = key[take], size = rep(NA_real_, sum(take)),
