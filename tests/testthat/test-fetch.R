@@ -94,7 +94,7 @@ lo,maps/202001-stations.csv,stations,2020-01-01,2020-01-31
                  "cyclehireusagestats-2014.zip"))
 })
 
-test_that("an HTML page's relative and absolute links are resolved", {
+test_that("HTML pages' relative and absolute links are resolved", {
   page <- paste0(
     "<html><body><a href='files/metro-trips-2021-q1.zip'>Q1</a>",
     "<a href='/data/metro-bike-share-trips-2021-q2.zip?version=3'>Q2</a>",
@@ -104,11 +104,25 @@ test_that("an HTML page's relative and absolute links are resolved", {
     "<a href='file:///etc/passwd.csv'>local</a>",
     "<a href=' https://example.org/la_metro_trips_Q3_2019.zip '>Q3</a></body></html>")
   zip <- readBin(example_files("ny")[grepl("zip$", example_files("ny"))], "raw", 1e6)
+  ph <- paste0(
+    "<html><head><title>Data</title></head><body><ul>",
+    "<li><a href=\"../wp-content/uploads/2021/07/indego-trips-2021-q2.zip\">Q2</a></li>",
+    "<li><a href=\"//cdn.example.org/uploads/Indego_Trips_2015Q3.zip\">2015 Q3</a></li>",
+    "<li><a href=\"https://example.org/indego-stations-2021-07-01.csv\">stations</a></li>",
+    "<li><a href=\"#top\">top</a></li></ul></body></html>")
   server <- fake_bucket(data.frame(key = "metro-trips-2020-q4.zip", body = I(list(zip))),
-                        html = list("la/data/" = page))
+                        html = list("la/data/" = page, "ph/about/data/" = ph))
+  host <- sub("/$", "", server$url("/"))
+  files <- trip_files("ph", kind = c("trips", "stations", "other"),
+                      url = server$url("/page/ph/about/data/"))
+  expect_equal(files$url, c("http://cdn.example.org/uploads/Indego_Trips_2015Q3.zip",
+                            "https://example.org/indego-stations-2021-07-01.csv",
+                            paste0(host, "/page/ph/about/wp-content/uploads/2021/07/indego-trips-2021-q2.zip")))
+  expect_equal(files$kind, c("trips", "stations", "trips"))
+  expect_equal(files$period_end, as.Date(c("2015-09-30", "2021-07-31", "2021-06-30")))
+
   url <- server$url("/page/la/data/")
   files <- trip_files("la", kind = c("trips", "stations", "other"), url = url)
-  host <- sub("/$", "", server$url("/"))
   expect_equal(files$url, c("https://example.org/la_metro_trips_Q3_2019.zip",
                             paste0(host, "/page/la/up/metro-bike-share-stations-2021-04-01.csv"),
                             paste0(host, "/data/metro-bike-share-trips-2021-q2.zip?version=3"),
@@ -233,6 +247,19 @@ test_that("a server that stalls past the time-out fails its file, and a later ca
   expect_equal(got$status, "downloaded")
   expect_identical(readBin(got$file, "raw", 1e6), body)
   expect_equal(on_disk(dir), c(".cycledock-downloads", key))
+})
+
+test_that("an interrupted download leaves no file under its own name", {
+  body <- some_bytes(50000, 6)
+  key <- "201902-citibike-tripdata.csv"
+  slow <- fake_bucket(data.frame(key = key, body = I(list(body))),
+                      modes = stats::setNames(list("slow"), key))
+  dir <- withr::local_tempdir()
+  ended <- interrupt_r_call(sprintf(
+    "message('fetching'); download_trips('ny', %s, url = %s, quiet = TRUE)",
+    deparse(dir), deparse(bucket_url(slow))), "fetching")
+  expect_equal(ended$outcome, "interrupted")
+  expect_false(file.exists(file.path(dir, key)))
 })
 
 test_that("a re-published file is downloaded again; a changed file of the same size too", {
