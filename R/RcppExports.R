@@ -9,6 +9,10 @@ rcpp_first_line <- function(path, member) {
     .Call(`_cycledock_rcpp_first_line`, path, member)
 }
 
+rcpp_utf8_names <- function(names) {
+    .Call(`_cycledock_rcpp_utf8_names`, names)
+}
+
 rcpp_create_city_index <- function(path, reindex) {
     .Call(`_cycledock_rcpp_create_city_index`, path, reindex)
 }

@@ -5,17 +5,32 @@
 #' does not hold yet, records them, and keeps the indexes.
 #'
 #' `files` is a character vector of trip files and `.zip` archives, or one
-#' directory, whose `.csv` and `.zip` files are taken in name order (its other
-#' files are named in a message and not read). The `.csv` members of an
-#' archive are read in place, in name order (resource-fork entries under
-#' `__MACOSX/` are passed over): nothing is unpacked to disk, and a damaged
-#' member (failing its CRC) is an error naming the archive and the member.
+#' directory, whose `.csv` and `.zip` files, in it and in its subfolders,
+#' are taken in the byte order of their paths (its other files and hidden
+#' ones, whose name or a folder on the way starts with ".", are named in a
+#' message and not read). Names are taken as the file system's bytes, and
+#' shown and recorded in UTF-8 (names that are not UTF-8 read as
+#' Windows-1252). The `.csv` members of an archive are read in place, in
+#' name order, and so are those of archives inside it (a year archive of
+#' monthly archives, each a folder of parts): nothing is unpacked to disk,
+#' and an archive inside an archive is held in memory, at its compressed
+#' size, while its members are read. `__MACOSX/` twins, symbolic links and
+#' other members are named in a message and not read. Each member is
+#' checked against its archive's record of its size and CRC: a damaged
+#' member, or a damaged inner archive, is an error naming the archive, the
+#' inner archive and the member.
 #'
 #' Only regular files and archive members are read: a FIFO, a device or a
 #' zero-byte file ("is empty: an interrupted download?") is an error. A
-#' file whose last line has no line end and fewer fields than its header
-#' is taken for a download cut short ("ends inside a line: is the file
-#' complete?"). Either error stores nothing of the call.
+#' file's header is its first line that is not blank; a file that ends
+#' inside its header is an error ("ends inside its header: is the file
+#' complete?"). A file's line ends are LF, CRLF or CR, told from its first
+#' line end; a CR or LF that is not part of them is an error naming the
+#' file and line. A line equal to the header further down (files joined by
+#' hand) is skipped and counted as `repeated_header`. A file whose last line
+#' has no line end and fewer fields than its header, or a value that no
+#' longer reads, is taken for a download cut short ("ends inside a line: is
+#' the file complete?"). Each of these errors stores nothing of the call.
 #'
 #' Files are known by their name without directory (for archives, the names
 #' of their members): a file that `datafiles` already records for `city` is
@@ -80,7 +95,8 @@
 #' @return Invisibly, a data frame with one row per file: `file` (the name
 #'   recorded), `lines` (data lines read), `stored` (trips stored), the lines
 #'   skipped by reason (`unreadable`, `too_few_fields`, `no_time`,
-#'   `no_station`, `not_in_the_dc_station_list`) and a `note`, such as
+#'   `no_station`, `not_in_the_dc_station_list`, `repeated_header`) and a
+#'   `note`, such as
 #'   "already stored" or why a file was not read.
 #' @export
 #' @examples
@@ -225,26 +241,15 @@ needs_dc_station_list <- function(layouts) {
 is_zip <- function(x) grepl("\\.zip$", x, ignore.case = TRUE)
 
 # The trip files that `files` stands for, in import order: a data frame of
-# source (file or archive), member (within an archive, else NA), name
-# (without directory) and shown (the member's name in UTF-8, else NA).
+# source (file or archive, its bytes as given), member (within an archive,
+# else NA), name (without directory, UTF-8) and shown (the member's name in
+# UTF-8, else NA).
 trip_inputs <- function(files, call, say = message) {
   files <- path.expand(check_names(files, "files", call))
   if (length(files) == 0) stop_arg("files", "names no file", call)
   dirs <- dir.exists(files)
   if (length(files) == 1 && dirs) {
-    listed <- list.files(files, full.names = TRUE)
-    listed <- listed[!dir.exists(listed)]
-    taken <- grepl("\\.(csv|zip)$", listed, ignore.case = TRUE)
-    if (any(!taken)) {
-      say("not reading files that are neither .csv nor .zip in ", files, ": ",
-          name_list(basename(listed[!taken])))
-    }
-    found <- listed[taken]
-    if (length(found) == 0) {
-      stop_arg("files", paste0("is a directory without .csv or .zip files: ",
-                               files), call)
-    }
-    files <- found[order(basename(found), method = "radix")]
+    files <- folder_trip_files(files, call, say)
   } else if (any(dirs)) {
     stop_arg("files", paste0("must be trip files and zip archives, or one ",
                              "directory; these are directories: ",
@@ -255,11 +260,56 @@ trip_inputs <- function(files, call, say = message) {
   parts <- lapply(files, function(file) {
     if (!is_zip(file)) {
       return(data.frame(source = file, member = NA_character_,
-                        name = basename(file), shown = NA_character_))
+                        name = shown_names(base_name(file)),
+                        shown = NA_character_))
     }
-    members <- archive_members(file, call)
+    members <- archive_members(file, call, say)
     data.frame(source = rep(file, nrow(members)), member = members$member,
                name = members$name, shown = members$shown)
   })
   do.call(rbind, parts)
+}
+
+# The name after the last "/", taken from the bytes: names need not be
+# valid in the session's encoding.
+base_name <- function(path) sub("^.*/", "", path, useBytes = TRUE)
+
+# The .csv and .zip files of `folder` and its subfolders, in the byte order
+# of their paths; other files and hidden ones (a name, or a folder on the
+# way, starting with ".") are named through `say` and not read.
+folder_trip_files <- function(folder, call, say) {
+  folder <- sub("/+$", "", folder)
+  relative <- list.files(folder, recursive = TRUE, all.files = TRUE,
+                         no.. = TRUE)
+  bytes <- relative
+  Encoding(bytes) <- "bytes"
+  relative <- relative[order(bytes, method = "radix")]
+  hidden <- grepl("(^|/)[.]", relative, useBytes = TRUE)
+  taken <- !hidden & grepl("[.](csv|zip)$", relative, ignore.case = TRUE,
+                           useBytes = TRUE)
+  if (any(hidden)) {
+    say("not reading hidden files in ", shown_names(folder), ": ",
+        name_list(shown_names(relative[hidden])))
+  }
+  if (any(!taken & !hidden)) {
+    say("not reading files that are neither .csv nor .zip in ",
+        shown_names(folder), ": ",
+        name_list(shown_names(relative[!taken & !hidden])))
+  }
+  if (!any(taken)) {
+    stop_arg("files", paste0("is a directory without .csv or .zip files: ",
+                             shown_names(folder)), call)
+  }
+  path_of(folder, relative[taken])
+}
+
+# `folder`/`relative` joined as bytes, so that no name is translated: the
+# paths that are valid UTF-8 are marked so, the others "bytes".
+path_of <- function(folder, relative) {
+  Encoding(folder) <- "bytes"
+  Encoding(relative) <- "bytes"
+  paths <- paste0(folder, "/", relative)
+  valid <- validUTF8(paths)
+  Encoding(paths[valid]) <- "UTF-8"
+  paths
 }

@@ -72,27 +72,82 @@ void write_zip(const std::string& path, const std::string& text) {
   if (zip_close(archive) != 0) std::abort();
 }
 
-// Every line of `input`, and whether the last one was unterminated.
-std::vector<std::string> read_lines(const TripInput& input,
-                                    bool* unterminated) {
-  LineReader reader(input);
+// Every line of `input` up to the end or an error (*failed), and whether
+// the last one was unterminated.
+std::vector<std::string> read_lines(const TripInput& input, bool* unterminated,
+                                    bool* failed) {
   std::vector<std::string> lines;
-  std::string_view line;
-  while (reader.next(&line)) lines.emplace_back(line);
-  *unterminated = reader.last_line_unterminated();
+  *failed = false;
+  try {
+    LineReader reader(input);
+    std::string_view line;
+    while (reader.next(&line)) {
+      lines.emplace_back(line);
+      if (reader.line_number() != static_cast<long>(lines.size())) {
+        std::abort();
+      }
+    }
+    if (reader.next(&line)) std::abort();  // stays at the end
+    *unterminated = reader.last_line_unterminated();
+  } catch (const std::runtime_error&) {
+    *failed = true;
+  }
   return lines;
 }
 
-// The next model line of `text` from `*at`: up to "\n", without it and
-// without one "\r" before it; false once the text is used up.
-bool model_next(std::string_view text, size_t* at, std::string_view* line) {
-  if (*at >= text.size()) return false;
-  size_t end = text.find('\n', *at);
-  size_t stop = end == std::string_view::npos ? text.size() : end;
-  *line = text.substr(*at, stop - *at);
-  if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
-  *at = end == std::string_view::npos ? text.size() : end + 1;
-  return true;
+// The model: the line end is the first one's (LF, CRLF or CR); any other CR
+// or LF is an error, after the lines before it. A CRLF text ending in CR
+// has its last line whole.
+struct Model {
+  std::vector<std::string> lines;
+  bool failed = false;
+  bool unterminated = false;
+};
+
+Model model_lines(std::string_view text) {
+  Model model;
+  size_t first = text.find_first_of("\r\n");
+  if (first == std::string_view::npos) {
+    if (!text.empty()) model.lines.emplace_back(text);
+    model.unterminated = !text.empty();
+    return model;
+  }
+  std::string_view end = text[first] == '\n' ? "\n"
+                         : first + 1 < text.size() && text[first + 1] == '\n'
+                             ? "\r\n"
+                             : "\r";
+  const char stray = end == "\r" ? '\n' : '\r';
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t stop = text.find(end == "\r\n" ? "\n" : end, at);
+    std::string_view line;
+    bool whole = true;
+    if (stop == std::string_view::npos) {
+      line = text.substr(at);
+      whole = end == "\r\n" && line.back() == '\r';
+      if (whole) line.remove_suffix(1);
+      at = text.size();
+    } else {
+      line = text.substr(at, stop - at);
+      if (end == "\r\n") {
+        if (line.empty() || line.back() != '\r') {
+          model.failed = true;
+          return model;
+        }
+        line.remove_suffix(1);
+        at = stop + 1;
+      } else {
+        at = stop + 1;
+      }
+    }
+    if (line.find(stray) != std::string_view::npos) {
+      model.failed = true;
+      return model;
+    }
+    model.lines.emplace_back(line);
+    model.unterminated = !whole;
+  }
+  return model;
 }
 
 }  // namespace
@@ -109,30 +164,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string& path = file_path();
   write_file(path, text);
-  const bool unterminated = text.back() != '\n';
-
-  std::vector<std::string> lines;
-  {
-    LineReader reader(TripInput{path, "", "t.csv"});
-    size_t at = 0;
-    long number = 0;
-    std::string_view line, expected;
-    while (reader.next(&line)) {
-      if (!model_next(text, &at, &expected) || line != expected) std::abort();
-      if (reader.line_number() != ++number) std::abort();
-      lines.emplace_back(line);
-    }
-    if (model_next(text, &at, &expected)) std::abort();
-    if (reader.next(&line)) std::abort();  // stays at the end
-    if (reader.last_line_unterminated() != unterminated) std::abort();
-  }
+  const Model model = model_lines(text);
+  bool unterminated = false, failed = false;
+  std::vector<std::string> lines =
+      read_lines(TripInput{path, "", "t.csv"}, &unterminated, &failed);
+  if (lines != model.lines || failed != model.failed) std::abort();
+  if (!failed && unterminated != model.unterminated) std::abort();
   if (text.size() > (size_t{1} << 20)) return 0;
 
   const TripInput member{zip_path(), "m.csv", "m.csv"};
   write_zip(member.path, text);
-  bool member_unterminated = false;
-  if (read_lines(member, &member_unterminated) != lines ||
-      member_unterminated != unterminated) {
+  bool member_unterminated = false, member_failed = false;
+  if (read_lines(member, &member_unterminated, &member_failed) != lines ||
+      member_failed != failed ||
+      (!failed && member_unterminated != unterminated)) {
     std::abort();
   }
   std::string archive = read_file(member.path);
@@ -140,10 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i < size; ++i) hash = hash * 131 + data[i];
   archive[hash % archive.size()] ^= static_cast<char>(1 + data[size - 1] % 255);
   write_file(member.path, archive);
-  try {
-    if (read_lines(member, &member_unterminated) != lines) std::abort();
-  } catch (const std::runtime_error&) {
-    // a damage found is the expected outcome
-  }
+  // A damage found is an error; one not found must change nothing.
+  std::vector<std::string> damaged =
+      read_lines(member, &member_unterminated, &member_failed);
+  if (!member_failed && !failed && damaged != lines) std::abort();
   return 0;
 }

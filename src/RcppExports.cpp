@@ -33,6 +33,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// rcpp_utf8_names
+Rcpp::CharacterVector rcpp_utf8_names(Rcpp::CharacterVector names);
+RcppExport SEXP _cycledock_rcpp_utf8_names(SEXP namesSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type names(namesSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_utf8_names(names));
+    return rcpp_result_gen;
+END_RCPP
+}
 // rcpp_create_city_index
 int rcpp_create_city_index(const char* path, bool reindex);
 RcppExport SEXP _cycledock_rcpp_create_city_index(SEXP pathSEXP, SEXP reindexSEXP) {
@@ -184,6 +195,7 @@ END_RCPP
 static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_archive_members", (DL_FUNC) &_cycledock_rcpp_archive_members, 1},
     {"_cycledock_rcpp_first_line", (DL_FUNC) &_cycledock_rcpp_first_line, 2},
+    {"_cycledock_rcpp_utf8_names", (DL_FUNC) &_cycledock_rcpp_utf8_names, 1},
     {"_cycledock_rcpp_create_city_index", (DL_FUNC) &_cycledock_rcpp_create_city_index, 2},
     {"_cycledock_rcpp_create_db_indexes", (DL_FUNC) &_cycledock_rcpp_create_db_indexes, 4},
     {"_cycledock_rcpp_create_sqlite3_db", (DL_FUNC) &_cycledock_rcpp_create_sqlite3_db, 1},

@@ -8,18 +8,20 @@ namespace cycledock {
 
 enum SkipReason : int {
   kStore = 0,
-  kSkipUnreadable = 1,    // a line the layout cannot place
-  kSkipTooFewFields = 2,  // fewer fields than the layout reads
-  kSkipNoTime = 3,        // a start or end time missing or unreadable
-  kSkipNoStation = 4,     // a start or end station (or its place) missing
-  kSkipNotInDcList = 5,   // a DC station the DC station list does not hold
-  kSkipReasonCount = 6,
+  kSkipUnreadable = 1,      // a line the layout cannot place
+  kSkipTooFewFields = 2,    // fewer fields than the layout reads
+  kSkipNoTime = 3,          // a start or end time missing or unreadable
+  kSkipNoStation = 4,       // a start or end station (or its place) missing
+  kSkipNotInDcList = 5,     // a DC station the DC station list does not hold
+  kSkipRepeatedHeader = 6,  // the file's header again (files joined by hand)
+  kSkipReasonCount = 7,
 };
 
 // The report's name of each reason, by value.
 inline constexpr std::string_view kSkipReasonNames[kSkipReasonCount] = {
-    "stored",  "unreadable", "too few fields",
-    "no time", "no station", "not in the DC station list",
+    "stored",          "unreadable", "too few fields",
+    "no time",         "no station", "not in the DC station list",
+    "repeated header",
 };
 
 }  // namespace cycledock

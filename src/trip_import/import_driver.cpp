@@ -16,6 +16,7 @@
 #include "text_utils.h"
 #include "trip_import/batch_queue.h"
 #include "trip_import/line_reader.h"
+#include "trip_import/zip_archive.h"
 #include "trip_row.h"
 
 namespace cycledock {
@@ -36,6 +37,7 @@ struct ImportState {
   StationValueMap& stations;  // the caller's, filled by the readers
   DcStationTable dc_table;
   DcStationIds dc_ids;
+  ArchiveShelf shelf;  // one open archive for all its members
 };
 
 std::string at_line(const std::string& file, long line, const char* what) {
@@ -51,16 +53,34 @@ void refuse_nul_bytes(const std::string& file, long number,
   }
 }
 
-// The file's first line, without its byte-order mark; empty for an empty
-// file.
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// The file's header: its first line that is not blank, without its
+// byte-order mark; empty for a file of blank lines. A header without its
+// line end is a file cut inside it: its layout cannot be told, and
+// recording it would skip the complete file later.
 std::string read_header(LineReader& reader, const std::string& file) {
   std::string_view line;
-  if (!reader.next(&line)) return {};
+  do {
+    if (!reader.next(&line)) return {};
+  } while (line.empty());
   // A header with NUL bytes (a UTF-16 or binary file) decides nothing.
   refuse_nul_bytes(file, reader.line_number(), line);
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (reader.last_line_unterminated()) {
+    throw std::runtime_error(file +
+                             " ends inside its header: is the file complete?");
+  }
   if (line.substr(0, kBom.size()) == kBom) line.remove_prefix(kBom.size());
   return std::string(line);
+}
+
+// A line equal to the header, byte-order mark or not: files joined by hand.
+bool is_repeated_header(std::string_view line, const std::string& header) {
+  if (line.size() == header.size() + kBom.size() &&
+      line.substr(0, kBom.size()) == kBom) {
+    line.remove_prefix(kBom.size());
+  }
+  return line.size() == header.size() && line == header;
 }
 
 // The number of fields of a CSV record, counted up to `limit`.
@@ -70,16 +90,24 @@ size_t field_count(std::string_view line, size_t limit) {
   return split_csv(line, &buffer, fields.data(), limit);
 }
 
+[[noreturn]] void refuse_cut_file(const std::string& file) {
+  throw std::runtime_error(file + " ends inside a line: is the file complete?");
+}
+
 // A last line without a line end and with fewer fields than the header is
 // a file cut short (an interrupted download): storing its other lines would
 // record a part as the whole.
 void refuse_cut_last_line(const std::string& file, const std::string& header,
                           std::string_view line) {
   const size_t wanted = field_count(header, kMaxHeaderFields);
-  if (field_count(line, wanted) < wanted) {
-    throw std::runtime_error(file +
-                             " ends inside a line: is the file complete?");
-  }
+  if (field_count(line, wanted) < wanted) refuse_cut_file(file);
+}
+
+// Whether a reader's skip of an unterminated last line says that a value
+// was cut: one that no longer reads, or a line its layout cannot place.
+bool cut_value(SkipReason skip) {
+  return skip == kSkipUnreadable || skip == kSkipTooFewFields ||
+         skip == kSkipNoTime;
 }
 
 // A file's bytes; a member's are known once it is open.
@@ -115,7 +143,7 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
                const ImportHooks& hooks, FileReport& report, Ready&& ready,
                Check&& check) {
   const std::string file = input.label();
-  LineReader reader(input);
+  LineReader reader(input, &state.shelf);
   const std::string header = read_header(reader, file);
   const FileLayout layout = file_layout(file, state.city, header);
   if (layout.skip) {
@@ -143,9 +171,12 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
     }
     ++report.lines;
     refuse_nul_bytes(file, reader.line_number(), line);
-    if (reader.last_line_unterminated()) {
-      refuse_cut_last_line(file, header, line);
+    if (is_repeated_header(line, header)) {
+      ++report.skipped[kSkipRepeatedHeader];
+      continue;
     }
+    const bool last_cut = reader.last_line_unterminated();
+    if (last_cut) refuse_cut_last_line(file, header, line);
     row.begin_line();
     row.bind_view(kCity, city);
     SkipReason skip;
@@ -154,6 +185,7 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
     } catch (const std::exception& e) {
       throw std::runtime_error(at_line(file, reader.line_number(), e.what()));
     }
+    if (last_cut && skip != kStore && cut_value(skip)) refuse_cut_file(file);
     if (skip == kStore) {
       row.finish_line();
       ready(reader);
@@ -464,8 +496,9 @@ const City& city_of_code(const std::string& code) {
   return *city;
 }
 
-FileLayout read_file_layout(const TripInput& input, const City& city) {
-  LineReader reader(input);
+FileLayout read_file_layout(const TripInput& input, const City& city,
+                            ArchiveShelf* shelf) {
+  LineReader reader(input, shelf);
   const std::string file = input.label();
   return file_layout(file, city, read_header(reader, file));
 }
@@ -474,8 +507,9 @@ std::vector<FileLayout> file_layouts(const std::vector<TripInput>& files,
                                      const City& city) {
   std::vector<FileLayout> layouts;
   layouts.reserve(files.size());
+  ArchiveShelf shelf;
   for (const TripInput& input : files) {
-    layouts.push_back(read_file_layout(input, city));
+    layouts.push_back(read_file_layout(input, city, &shelf));
   }
   return layouts;
 }
@@ -486,7 +520,7 @@ int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
                       std::vector<FileReport>* reports,
                       StationValueMap* stations, int threads) {
   const City& known = city_of_code(city);
-  ImportState state{known, *stations, {}, {}};
+  ImportState state{known, *stations, {}, {}, {}};
   if (city == "dc") {
     state.dc_table = get_dc_stn_table(db);
     state.dc_ids = get_dc_stn_ids(db);

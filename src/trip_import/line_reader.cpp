@@ -13,6 +13,14 @@ constexpr size_t kChunk = 1 << 18;
 // device such as /dev/zero, an archive), and reading on would only take
 // the session's memory.
 constexpr size_t kMaxLine = 1 << 24;
+
+std::unique_ptr<ByteSource> open_input(const TripInput& input,
+                                       ArchiveShelf* shelf) {
+  if (!input.in_archive()) return open_plain_file(input.path, input.label());
+  if (shelf != nullptr) return shelf->open_member(input);
+  return open_archive_member(input);
+}
+
 }  // namespace
 
 LineReader::LineReader(std::unique_ptr<ByteSource> source, std::string label)
@@ -20,11 +28,8 @@ LineReader::LineReader(std::unique_ptr<ByteSource> source, std::string label)
   buffer_.resize(kChunk + 1);
 }
 
-LineReader::LineReader(const TripInput& input)
-    : LineReader(input.in_archive()
-                     ? open_archive_member(input)
-                     : open_plain_file(input.path, input.label()),
-                 input.label()) {}
+LineReader::LineReader(const TripInput& input, ArchiveShelf* shelf)
+    : LineReader(open_input(input, shelf), input.label()) {}
 
 LineReader::LineReader(const std::string& path)
     : LineReader(open_any_file(path), path) {}
@@ -58,33 +63,87 @@ bool LineReader::refill() {
   return got > 0;
 }
 
+bool LineReader::find_line_end(size_t scanned, size_t* length, size_t* skip) {
+  const char* data = buffer_.data();
+  if (line_end_ == LineEnd::kUnknown) {
+    size_t at = scanned;
+    while (at < end_ && data[at] != '\n' && data[at] != '\r') ++at;
+    if (at == end_) return false;
+    if (data[at] == '\n') {
+      line_end_ = LineEnd::kLf;
+    } else if (at + 1 < end_) {
+      line_end_ = data[at + 1] == '\n' ? LineEnd::kCrLf : LineEnd::kCr;
+    } else if (eof_) {
+      line_end_ = LineEnd::kCr;
+    } else {
+      return false;  // a CR whose next byte is not read yet
+    }
+  }
+  const char mark = line_end_ == LineEnd::kCr ? '\r' : '\n';
+  const void* found = std::memchr(data + scanned, mark, end_ - scanned);
+  if (found == nullptr) return false;
+  size_t stop = static_cast<const char*>(found) - data;
+  *length = stop - begin_;
+  *skip = 1;
+  if (line_end_ == LineEnd::kCrLf) {
+    if (*length == 0 || data[stop - 1] != '\r') {
+      ++line_number_;
+      throw std::runtime_error(
+          "Trip file has a line ending in LF alone where its line ends are "
+          "CRLF (file " +
+          label_ + ", line " + std::to_string(line_number_) + ")");
+    }
+    --*length;
+  }
+  return true;
+}
+
+// A CR that is not the file's line end would merge or cut fields.
+void LineReader::refuse_stray_end(std::string_view line) const {
+  const char stray = line_end_ == LineEnd::kCr ? '\n' : '\r';
+  if (std::memchr(line.data(), stray, line.size()) != nullptr) {
+    throw std::runtime_error(
+        std::string("Trip file has a stray ") +
+        (stray == '\r' ? "CR (carriage return)" : "LF (line feed)") +
+        " inside a line (file " + label_ + ", line " +
+        std::to_string(line_number_) + ")");
+  }
+}
+
 bool LineReader::next(std::string_view* line) {
   size_t scanned = begin_;
+  size_t length = 0, skip = 0;
   for (;;) {
-    char* start = buffer_.data() + scanned;
-    void* newline = std::memchr(start, '\n', end_ - scanned);
-    if (newline != nullptr) {
-      size_t stop = static_cast<char*>(newline) - buffer_.data();
-      size_t length = stop - begin_;
-      if (length > 0 && buffer_[stop - 1] == '\r') --length;
+    if (find_line_end(scanned, &length, &skip)) {
       *line = std::string_view(buffer_.data() + begin_, length);
-      begin_ = stop + 1;
+      begin_ += length + skip + (line_end_ == LineEnd::kCrLf ? 1 : 0);
       ++line_number_;
+      refuse_stray_end(*line);
       return true;
     }
     size_t offset = begin_;
-    scanned = end_;
-    if (!refill()) break;
+    // A CR at the end of what is read may pair with the next byte.
+    scanned = line_end_ == LineEnd::kUnknown ? begin_ : end_;
+    if (!refill()) {
+      if (line_end_ == LineEnd::kUnknown && end_ > begin_ &&
+          buffer_[end_ - 1] == '\r') {
+        continue;  // a lone CR at the very end: decided now that eof_ is set
+      }
+      break;
+    }
     scanned -= offset;  // the unread bytes moved to the front
   }
   if (begin_ == end_) return false;
-  // Last line without a line ending.
-  unterminated_ = true;
-  size_t length = end_ - begin_;
-  if (buffer_[end_ - 1] == '\r') --length;
-  *line = std::string_view(buffer_.data() + begin_, length);
+  // Last line without a line end; a CRLF file cut between CR and LF has
+  // its line whole.
+  size_t rest = end_ - begin_;
+  const bool cr_kept = line_end_ == LineEnd::kCrLf && buffer_[end_ - 1] == '\r';
+  unterminated_ = !cr_kept;
+  if (cr_kept) --rest;
+  *line = std::string_view(buffer_.data() + begin_, rest);
   begin_ = end_;
   ++line_number_;
+  refuse_stray_end(*line);
   return true;
 }
 

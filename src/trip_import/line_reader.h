@@ -1,7 +1,9 @@
 #pragma once
 // Reads a trip file line by line into one reusable buffer: a plain file or
 // a zip member inflated in place. Lines of any length are returned whole,
-// without their line ending ("\n" or "\r\n").
+// without their line end. A file's line end is LF, CRLF or CR, told from
+// its first line end; a CR or LF that is not part of it is an error naming
+// the file and line, never a line merged with or split from another.
 
 #include <memory>
 #include <string>
@@ -13,12 +15,16 @@
 
 namespace cycledock {
 
+class ArchiveShelf;
+
 class LineReader {
  public:
   // Reads a regular file or an archive member. Throws std::runtime_error
   // naming `input.label()` when it cannot be opened, is no regular file (a
   // FIFO, device, socket or directory: refused without waiting) or is empty.
-  explicit LineReader(const TripInput& input);
+  // A member's archive is taken from `shelf` when it holds it (one archive
+  // opened for all its members), else opened for this reader alone.
+  explicit LineReader(const TripInput& input, ArchiveShelf* shelf = nullptr);
   // Reads whatever `path` opens to (a FIFO, a device) and takes an empty
   // file for one without lines; throws naming the path when it cannot be
   // opened or is a directory.
@@ -28,15 +34,17 @@ class LineReader {
   ~LineReader();
 
   // The next line; false at the end of the input. The view stays valid until
-  // the next call. Throws when reading fails (a member's damaged data or CRC
-  // included, checked when its end is reached) or a line exceeds 16 MiB.
+  // the next call. Throws when reading fails (a member's damaged data, CRC
+  // or size included, checked when its end is reached), a line exceeds
+  // 16 MiB or holds a stray CR or LF.
   bool next(std::string_view* line);
 
   // 1-based number of the line last returned.
   long line_number() const { return line_number_; }
 
-  // Whether the line last returned ended the input without "\n": the last
-  // line of a file cut short, or of one written without a final line end.
+  // Whether the line last returned ended the input without its line end:
+  // the last line of a file cut short, or of one written without a final
+  // line end.
   bool last_line_unterminated() const { return unterminated_; }
 
   // Bytes of the input up to the end of the line last returned, and all the
@@ -47,8 +55,15 @@ class LineReader {
   long long size() const { return source_->size(); }
 
  private:
+  enum class LineEnd { kUnknown, kLf, kCrLf, kCr };
+
   LineReader(std::unique_ptr<ByteSource> source, std::string label);
   bool refill();
+  // Where the line starting at begin_ ends, from `scanned` on; sets
+  // *length (of the line) and *skip (of its line end). False when the
+  // buffer holds no whole line yet.
+  bool find_line_end(size_t scanned, size_t* length, size_t* skip);
+  void refuse_stray_end(std::string_view line) const;
 
   std::unique_ptr<ByteSource> source_;
   std::string label_;
@@ -57,6 +72,7 @@ class LineReader {
   size_t end_ = 0;    // one past the last byte read
   bool eof_ = false;
   bool unterminated_ = false;
+  LineEnd line_end_ = LineEnd::kUnknown;
   long line_number_ = 0;
   long long bytes_in_ = 0;  // read from the source so far
 };

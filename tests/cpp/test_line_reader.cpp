@@ -71,15 +71,45 @@ bool contains(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-TEST(LineReader, StripsLfAndCrLfEndingsAlike) {
+TEST(LineReader, LineEndsAreLfCrLfOrCrToldFromTheFirst) {
   TempDir dir;
-  const std::vector<std::string> expected = {"h,e,a,d", "a,b", "", "c\rd", "e"};
-  // The last line has no ending at all, or a CR alone.
+  const std::vector<std::string> expected = {"h,e,a,d", "a,b", "", "c", "e"};
+  // The last line has no ending at all, or its own.
   for (const char* bytes :
-       {"h,e,a,d\na,b\n\nc\rd\ne", "h,e,a,d\r\na,b\r\n\r\nc\rd\r\ne",
-        "h,e,a,d\r\na,b\r\n\r\nc\rd\r\ne\r\n", "h,e,a,d\na,b\n\nc\rd\ne\r"}) {
+       {"h,e,a,d\na,b\n\nc\ne", "h,e,a,d\na,b\n\nc\ne\n",
+        "h,e,a,d\r\na,b\r\n\r\nc\r\ne", "h,e,a,d\r\na,b\r\n\r\nc\r\ne\r\n",
+        "h,e,a,d\ra,b\r\rc\re", "h,e,a,d\ra,b\r\rc\re\r"}) {
     for (const TripInput& input : inputs_of(dir, "t.csv", bytes)) {
-      EXPECT_EQ(read_all(input), expected) << input.label();
+      EXPECT_EQ(read_all(input), expected) << input.label() << ": " << bytes;
+    }
+  }
+}
+
+TEST(LineReader, StrayLineEndsAreErrorsNamingFileAndLine) {
+  TempDir dir;
+  struct Case {
+    const char* bytes;
+    std::string error;  // its end
+  };
+  const std::string cr =
+      "Trip file has a stray CR (carriage return) inside a line";
+  const std::vector<Case> cases = {
+      {"h\na,b\nc\rd\n", cr + " (file %s, line 3)"},
+      {"h\na,b\r\n", cr + " (file %s, line 2)"},
+      {"h\na,b\nc\r", cr + " (file %s, line 3)"},
+      {"h\r\na\r\r\n", cr + " (file %s, line 2)"},  // CR CR LF
+      {"h\ra\nb\r",
+       "Trip file has a stray LF (line feed) inside a line "
+       "(file %s, line 2)"},
+      {"h\r\na\nb\r\n",
+       "Trip file has a line ending in LF alone where "
+       "its line ends are CRLF (file %s, line 2)"},
+  };
+  for (const Case& c : cases) {
+    for (const TripInput& input : inputs_of(dir, "t.csv", c.bytes)) {
+      std::string expected = c.error;
+      expected.replace(expected.find("%s"), 2, input.label());
+      EXPECT_EQ(error_of(input), expected) << c.bytes;
     }
   }
 }
@@ -90,11 +120,15 @@ TEST(LineReader, TellsWhetherTheLastLineEnded) {
     const char* bytes;
     bool unterminated;
   };
+  // A CRLF file cut between CR and LF has its last line whole.
   for (const Case& c : std::vector<Case>{{"h\na,b\n", false},
                                          {"h\r\na,b\r\n", false},
                                          {"h\na,b\n\n", false},
+                                         {"h\ra,b\r", false},
+                                         {"h\r\na,b\r", false},
                                          {"h\na,b", true},
-                                         {"h\r\na,b\r", true},
+                                         {"h\ra,b", true},
+                                         {"h\r\na,b", true},
                                          {"a,b", true}}) {
     for (const TripInput& input : inputs_of(dir, "t.csv", c.bytes)) {
       LineReader reader(input);
@@ -120,7 +154,7 @@ TEST(LineReader, ReadsLongLinesWhole) {
   const size_t block = size_t{1} << 18;
   for (size_t length :
        {size_t{600}, block - 2, block - 1, block, block + 1, 3 * block + 7}) {
-    for (const char* eol : {"\n", "\r\n"}) {
+    for (const char* eol : {"\n", "\r\n", "\r"}) {
       std::string long_line(length, 'x');
       long_line[0] = 'a';
       long_line[length - 1] = 'z';
@@ -144,7 +178,7 @@ TEST(LineReader, ManyLinesAcrossBlocks) {
     lines.push_back(std::to_string(i) + std::string((i * 37) % 1021, ','));
     total += lines.back().size() + 2;
   }
-  for (const char* eol : {"\n", "\r\n"}) {
+  for (const char* eol : {"\n", "\r\n", "\r"}) {
     std::string bytes;
     for (const std::string& line : lines) bytes += line + eol;
     for (const TripInput& input : inputs_of(dir, "many.csv", bytes)) {

@@ -15,6 +15,7 @@ struct ZipEntry {
   std::string name;  // bytes as they are to be stored
   std::string bytes;
   bool deflate = true;
+  unsigned unix_mode = 0;  // recorded as a Unix mode when not 0
 };
 
 // Writes `entries` to `path` and returns it; a name ending in "/" is a
@@ -41,6 +42,10 @@ inline std::string write_zip(const std::string& path,
       if (index >= 0) {
         zip_set_file_compression(
             archive, index, entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+      }
+      if (index >= 0 && entry.unix_mode != 0) {
+        zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX,
+                                         entry.unix_mode << 16);
       }
     }
     EXPECT_GE(index, 0) << entry.name << ": " << zip_strerror(archive);

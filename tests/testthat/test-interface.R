@@ -297,7 +297,11 @@ test_that("store_trips unpacks archive members in name order and cleans up", {
   messages <- capture_messages(report <- store_trips(db, archive, "lo"))
   expect_identical(report$stored, c(2L, 2L))
   # Members are named by archive and member, not where they were unpacked.
-  expect_identical(messages[1:2], sprintf("reading file %d/2: %s: lo-%d.csv\n",
+  # What is not read is named first.
+  expect_identical(messages[1], paste0(
+    "not reading archive members that are not trip files in ", archive,
+    ": __MACOSX/._lo-1.csv, read-me.txt\n"))
+  expect_identical(messages[2:3], sprintf("reading file %d/2: %s: lo-%d.csv\n",
                                           1:2, archive, 1:2))
   expect_equal(stored_trips(db)$bike_id, c("1", "2", "3", "4"))
   expect_equal(db_query(db, "SELECT name FROM datafiles ORDER BY id")$name,
