@@ -55,6 +55,44 @@ TEST(AddStation, FirstSightingWinsAndBadCoordinatesAreRefused) {
   EXPECT_EQ(map.size(), 1u);
 }
 
+// Bound values store the text a SQL literal of the same station stored:
+// quotes kept, coordinates read as number literals are; names that are not
+// UTF-8 read as Windows-1252.
+TEST(ImportToStationTable, StoresWhatTheLiteralRowStored) {
+  struct Case {
+    const char *key, *name, *lat, *lon, *stored_name;
+  };
+  const std::vector<Case> cases = {
+      {"la3005", "7th & Flower", "34.0485", "-118.2585", "7th & Flower"},
+      {"ny'1", "O'Neil's 'Corner'", "40.7", "-74e0", "O'Neil's 'Corner'"},
+      {"ny2", "Caf\xe9 \x93Sq\x94", "40", "-73.96900000",
+       "Caf\xc3\xa9 \xe2\x80\x9cSq\xe2\x80\x9d"},
+      {"ny3", "x,y) '", "-0.0", "1E2", "x,y) '"},
+  };
+  auto bound = memory_db();
+  auto literal = memory_db();
+  StationValueMap map;
+  for (const Case& c : cases) {
+    EXPECT_TRUE(add_station(&map, c.key, "ny", c.name, c.lat, c.lon));
+    std::string row =
+        "INSERT INTO stations (city, stn_id, name, latitude, "
+        "longitude) VALUES ('ny',";
+    cycledock::append_sql_literal(row, c.key);
+    row += ",";
+    cycledock::append_sql_literal(row, c.stored_name);
+    row += std::string(",") + c.lat + "," + c.lon + ")";
+    ASSERT_EQ(sqlite3_exec(literal, row.c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << row;
+  }
+  import_to_station_table(bound, map);
+  const std::string sql =
+      "SELECT city, stn_id, name, latitude, longitude, typeof(latitude) "
+      "FROM stations ORDER BY stn_id";
+  EXPECT_EQ(query(bound, sql), query(literal, sql));
+  EXPECT_EQ(query(bound, sql).size(), cases.size());
+}
+
 TEST(ImportToStationTable, WritesEveryEntryInKeyOrder) {
   auto db = memory_db();
   StationValueMap map;
