@@ -6,6 +6,18 @@
 
 part_path <- function(dir, name) file.path(dir, paste0(".", name, ".part"))
 
+# The ETag a part was begun with lies beside it, so that the part of a file
+# since re-published is begun again rather than continued with other bytes.
+part_etag_path <- function(part) paste0(part, "-etag")
+
+part_etag <- function(part) {
+  path <- part_etag_path(part)
+  if (!file.exists(path)) return(NA_character_)
+  readLines(path, warn = FALSE)[1]
+}
+
+discard_part <- function(part) unlink(c(part, part_etag_path(part)))
+
 # A listed name that is a plain file name of `dir`: no directory part, no
 # leading dot (hidden names are the temporary ones), no control character.
 safe_file_name <- function(name) {
@@ -150,6 +162,12 @@ already_present <- function(file, size, etag, ledger) {
 # and verified under `file`.
 fetch_file <- function(url, file, size, etag, settings, progress) {
   part <- part_path(dirname(file), basename(file))
+  etag <- as.character(etag)
+  if (file.exists(part) && !identical(part_etag(part), etag)) discard_part(part)
+  if (!file.exists(part)) {
+    unlink(part_etag_path(part))
+    if (!is.na(etag)) writeLines(etag, part_etag_path(part))
+  }
   outcome <- with_retries(function() {
     if (!is.na(size) && file.exists(part) && file.size(part) > size) unlink(part)
     got <- if (!is.na(size) && file.exists(part) && file.size(part) == size) {
@@ -161,12 +179,13 @@ fetch_file <- function(url, file, size, etag, settings, progress) {
     verify_part(part, size, etag)
   }, settings)
   if (!outcome$ok) {
-    if (isTRUE(outcome$discard)) unlink(part)
+    if (isTRUE(outcome$discard) || !file.exists(part)) discard_part(part)
     if (outcome$tries > 1) outcome$cause <- paste0(outcome$cause, " (", outcome$tries, " tries)")
     return(outcome)
   }
-  if (!file.rename(part, file)) {
-    unlink(part)
+  renamed <- file.rename(part, file)
+  discard_part(part)
+  if (!renamed) {
     return(list(ok = FALSE, cause = paste("cannot rename the download to", file)))
   }
   outcome

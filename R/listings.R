@@ -90,13 +90,19 @@ with_retries <- function(attempt, settings) {
 # One page of a listing in memory: its body, type and final address.
 fetch_page <- function(url, settings, call) {
   outcome <- with_retries(function() {
-    response <- tryCatch(
-      curl::curl_fetch_memory(url, handle = fetch_handle(settings)),
-      error = function(e) e)
-    if (inherits(response, "error")) {
-      return(list(ok = FALSE, transient = transient_curl_error(conditionMessage(response)),
-                  cause = conditionMessage(response)))
+    # Through a pool, where an interrupt stays an interrupt (a single fetch
+    # turns it into an error that would be retried).
+    state <- new.env(parent = emptyenv())
+    pool <- curl::new_pool()
+    curl::curl_fetch_multi(url, handle = fetch_handle(settings), pool = pool,
+                           done = function(response) state$response <- response,
+                           fail = function(message) state$error <- message)
+    curl::multi_run(pool = pool)
+    if (!is.null(state$error)) {
+      return(list(ok = FALSE, transient = transient_curl_error(state$error),
+                  cause = state$error))
     }
+    response <- state$response
     status <- response$status_code
     # file:// addresses answer 0.
     if (status >= 400) {
@@ -245,7 +251,10 @@ with_query <- function(url, query) {
 # A key's address within the bucket, each part of the key escaped.
 object_url <- function(listing, keys) {
   if (length(keys) == 0) return(character())
-  base <- sub("/*$", "/", sub("[?#].*$", "", listing))
+  base <- sub("[?#].*$", "", listing)
+  # A local copy is a folder of the listing file and the files it names.
+  base <- if (grepl("^file:", base, ignore.case = TRUE)) sub("[^/]*$", "", base) else
+    sub("/*$", "/", base)
   escaped <- vapply(strsplit(keys, "/", fixed = TRUE), function(parts) {
     paste(curl::curl_escape(parts), collapse = "/")
   }, character(1))

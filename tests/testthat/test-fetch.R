@@ -239,8 +239,9 @@ test_that("a server that stalls past the time-out fails its file, and a later ca
   expect_warning(got <- download_trips("ny", dir, url = bucket_url(cut), quiet = TRUE),
                  "could not download 1 file")
   expect_match(got$note, "transfer closed")
-  # The first half waits under a hidden name, not the file's own.
-  expect_equal(on_disk(dir), paste0(".", key, ".part"))
+  # The first half waits under a hidden name, not the file's own, beside the
+  # ETag it was begun with.
+  expect_equal(on_disk(dir), paste0(".", key, c(".part", ".part-etag")))
   expect_equal(file.size(file.path(dir, paste0(".", key, ".part"))), 25000)
 
   got <- download_trips("ny", dir, url = bucket_url(cut), quiet = TRUE)
@@ -260,6 +261,38 @@ test_that("an interrupted download leaves no file under its own name", {
     deparse(dir), deparse(bucket_url(slow))), "fetching")
   expect_equal(ended$outcome, "interrupted")
   expect_false(file.exists(file.path(dir, key)))
+})
+
+test_that("a part of a file since re-published is begun again, not continued", {
+  local_fetch_options(cycledock.retries = 0)
+  key <- "201901-citibike-tripdata.csv"
+  before <- fake_bucket(data.frame(key = key, body = I(list(some_bytes(20000, 1)))),
+                        modes = stats::setNames(list("cut"), key))
+  dir <- withr::local_tempdir()
+  expect_warning(download_trips("ny", dir, url = bucket_url(before), quiet = TRUE))
+  expect_true(file.exists(file.path(dir, paste0(".", key, ".part"))))
+  after <- fake_bucket(data.frame(key = key, body = I(list(some_bytes(20000, 2)))))
+  got <- download_trips("ny", dir, url = bucket_url(after), quiet = TRUE)
+  expect_equal(got$status, "downloaded")
+  expect_identical(readBin(got$file, "raw", 1e6), some_bytes(20000, 2))
+  expect_equal(on_disk(dir), c(".cycledock-downloads", key))
+})
+
+test_that("a local copy of a listing is read from its folder", {
+  local_fetch_options()
+  copy <- withr::local_tempdir()
+  body <- some_bytes(5000, 7)
+  writeBin(body, file.path(copy, "201901-citibike-tripdata.csv"))
+  writeLines(c("<?xml version=\"1.0\"?><ListBucketResult><IsTruncated>false</IsTruncated>",
+               "<Contents><Key>201901-citibike-tripdata.csv</Key><Size>5000</Size>",
+               sprintf("<ETag>\"%s\"</ETag></Contents></ListBucketResult>",
+                       tools::md5sum(file.path(copy, "201901-citibike-tripdata.csv")))),
+             file.path(copy, "listing.xml"))
+  withr::local_options(cycledock.listing_url.ny = paste0("file://", copy, "/listing.xml"))
+  dir <- withr::local_tempdir()
+  got <- download_trips("ny", dir, quiet = TRUE)
+  expect_equal(got$status, "downloaded")
+  expect_identical(readBin(got$file, "raw", 1e6), body)
 })
 
 test_that("a re-published file is downloaded again; a changed file of the same size too", {
