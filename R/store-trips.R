@@ -287,9 +287,11 @@ folder_trip_files <- function(folder, call, say) {
   hidden <- grepl("(^|/)[.]", relative, useBytes = TRUE)
   taken <- !hidden & grepl("[.](csv|zip)$", relative, ignore.case = TRUE,
                            useBytes = TRUE)
-  if (any(hidden)) {
+  # download_trips() keeps its record of the folder's files in one.
+  noted <- hidden & !grepl("(^|/)[.]cycledock-downloads$", relative, useBytes = TRUE)
+  if (any(noted)) {
     say("not reading hidden files in ", shown_names(folder), ": ",
-        name_list(shown_names(relative[hidden])))
+        name_list(shown_names(relative[noted])))
   }
   if (any(!taken & !hidden)) {
     say("not reading files that are neither .csv nor .zip in ",

@@ -357,8 +357,8 @@ test_that("sync_trips() stores what it downloads, and a second call does nothing
   expect_equal(first$downloads$status, c("downloaded", "downloaded", "failed"))
   expect_equal(first$stored$file, objects$key[1:2])
   expect_true(all(first$stored$stored > 0))
-  trips <- function() {
-    con <- DBI::dbConnect(RSQLite::SQLite(), db)
+  trips <- function(path = db) {
+    con <- DBI::dbConnect(RSQLite::SQLite(), path)
     on.exit(DBI::dbDisconnect(con))
     DBI::dbGetQuery(con, "SELECT count(*) AS n FROM trips")$n
   }
@@ -371,6 +371,12 @@ test_that("sync_trips() stores what it downloads, and a second call does nothing
   expect_true(all(second$stored$stored == 0))
   expect_equal(trips(), stored)
   expect_equal(unname(request_counts(server)[objects$key[1:2]]), c(1, 1))
+
+  # The folder itself stores the same, without a word of the download record.
+  other <- withr::local_tempfile(fileext = ".sqlite")
+  said <- capture_messages(store_trips(other, dir, "ny"))
+  expect_no_match(said, "cycledock-downloads")
+  expect_equal(trips(other), stored)
 
   # Not quiet: the closing messages say what was done.
   said <- capture_messages(suppressWarnings(sync_trips(db, "ny", dir, url = bucket_url(server))))
