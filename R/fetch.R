@@ -302,7 +302,12 @@ byte_progress <- function(sizes, quiet, envir = parent.frame()) {
 }
 
 # The closing message and a warning that names every failed file.
-report_fetch <- function(report, city, dir, quiet, call) {
+report_fetch <- function(report, city, dir, kind, quiet, call) {
+  if (nrow(report) == 0) {
+    if (!quiet) message(sprintf("the listing of \"%s\" names no %s files to download",
+                                city, if (kind == "trips") "trip" else "station list"))
+    return(invisible())
+  }
   got <- report$status == "downloaded"
   failed <- report$status == "failed"
   if (!quiet) {
@@ -398,7 +403,7 @@ download_kind <- function(city, dir, files, from, to, kind, url, quiet, call) {
   dir <- check_dir(dir, call)
   wanted <- files_to_fetch(city, files, from, to, kind, url, call)
   report <- fetch_files(wanted, dir, quiet, call)
-  report_fetch(report, city, dir, quiet, call)
+  report_fetch(report, city, dir, kind, quiet, call)
   invisible(report)
 }
 

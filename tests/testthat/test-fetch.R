@@ -15,6 +15,7 @@ test_that("an S3 listing is read page by page, in both pagination styles", {
     expect_equal(files$size, rep(100, 2500))
     expect_match(files$etag, "^[0-9a-f]{32}$")
     expect_s3_class(files$modified, "POSIXct")
+    expect_false(anyNA(files$modified))
     counts <- request_counts(server)
     pages <- names(counts)[startsWith(names(counts), "listing")]
     expect_length(pages, 3)
@@ -379,6 +380,8 @@ test_that("sync_trips() stores what it downloads, and a second call does nothing
   expect_equal(trips(other), stored)
 
   # Not quiet: the closing messages say what was done.
+  expect_message(download_trips("ny", dir, url = bucket_url(server), from = "2020"),
+                 "the listing of \"ny\" names no trip files to download")
   said <- capture_messages(suppressWarnings(sync_trips(db, "ny", dir, url = bucket_url(server))))
   expect_match(said, "downloaded 0 files of \"ny\" into .*, 2 already present, 1 failed",
                all = FALSE)
