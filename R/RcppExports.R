@@ -45,8 +45,12 @@ rcpp_file_layouts <- function(files, members, shown_members, city) {
     .Call(`_cycledock_rcpp_file_layouts`, files, members, shown_members, city)
 }
 
-rcpp_store_trips <- function(path, city, sources, members, names, shown_members, stations, index, timeout, quiet, threads) {
-    .Call(`_cycledock_rcpp_store_trips`, path, city, sources, members, names, shown_members, stations, index, timeout, quiet, threads)
+rcpp_remove_files <- function(path, city, names, timeout) {
+    .Call(`_cycledock_rcpp_remove_files`, path, city, names, timeout)
+}
+
+rcpp_store_trips <- function(path, city, sources, members, names, shown_members, stations, index, timeout, quiet, threads, replace) {
+    .Call(`_cycledock_rcpp_store_trips`, path, city, sources, members, names, shown_members, stations, index, timeout, quiet, threads, replace)
 }
 
 rcpp_store_status <- function(path, city, timeout) {

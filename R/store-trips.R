@@ -33,8 +33,31 @@
 #' the file complete?"). Each of these errors stores nothing of the call.
 #'
 #' Files are known by their name without directory (for archives, the names
-#' of their members): a file that `datafiles` already records for `city` is
-#' skipped with a message, so running the same call again imports nothing.
+#' of their members) and their content: a file stored before for `city`
+#' under the same name and with the same bytes is skipped with a message, so
+#' running the same call again imports nothing. A file of a stored name with
+#' other content (a month published again, corrected) is an error naming
+#' both, unless `replace = TRUE`.
+#'
+#' @section The file ledger:
+#' Beside `datafiles`, the table `file_ledger` records each stored file:
+#' `file_id` (its id in `datafiles`), `city`, `name`, `size` (bytes read; for
+#' an archive member, its unpacked bytes), `checksum` (the XXH3-128 hash of
+#' those bytes, 32 hex digits), `first_trip_id` and `last_trip_id` (a file's
+#' trips are the `trips` rows with ids from the first to the last), `lines`,
+#' `stored`, the lines skipped by reason (the report's columns) and
+#' `stored_at` (UTC). A file that stored no trip, or more than half of whose
+#' data lines name stations that the DC station list lacks, is not recorded
+#' and keeps none of its trips: the report's `note` says why, and a later
+#' call reads it again. [remove_files()] removes stored files with their
+#' trips; `replace = TRUE` removes the stored files of the names in `files`
+#' and stores them again, in the call's one transaction.
+#'
+#' A database made by an earlier version gains the ledger on its first
+#' store. Its files recorded before (and files recorded by the single steps
+#' [import_trips()] and [register_files()]) are known by name only: they are
+#' skipped as already stored, and cannot be removed or replaced, since
+#' nothing tells their trips apart.
 #'
 #' @section One transaction:
 #' Everything of a call is written through one connection in one
@@ -61,12 +84,13 @@
 #'
 #' @section Washington DC:
 #' Washington DC trip files before the `ride_id` layout (2020) are stored
-#' only between stations of the DC station list. For `"dc"`, `stations` is
-#' imported first; when it is `NULL`, the database holds no DC stations yet
-#' and a new file is of an older layout, the call stops before it imports
-#' anything. Without `stations`, a file more than half of whose data lines
-#' name stations the database's list lacks fails the call the same way;
-#' the report counts such lines in `not_in_the_dc_station_list` either way.
+#' only between stations of the DC station list (see [dc_station_list()]).
+#' For `"dc"`, `stations` is imported first; when it is `NULL`, the database
+#' holds no DC stations yet and a new file is of an older layout, the call
+#' stops before it imports anything. A file more than half of whose data
+#' lines name stations the database's list lacks is not stored nor recorded
+#' (see the file ledger); the report counts such lines in
+#' `not_in_the_dc_station_list` either way.
 #'
 #' @section Indexes:
 #' With `index = TRUE` the indexes on `trips` `start_station_id`,
@@ -92,12 +116,16 @@
 #'   `2` or more read and normalise the files on a thread of their own, ahead
 #'   of the writing (the rows and their order are the same). SQLite writes
 #'   on one thread, so more than 2 gains nothing.
+#' @param replace `TRUE` stores the files of names stored before again: the
+#'   stored files and their trips are removed first, in the same transaction.
+#'   `FALSE` skips a stored name of the same content and refuses one of other
+#'   content.
 #' @return Invisibly, a data frame with one row per file: `file` (the name
 #'   recorded), `lines` (data lines read), `stored` (trips stored), the lines
 #'   skipped by reason (`unreadable`, `too_few_fields`, `no_time`,
 #'   `no_station`, `not_in_the_dc_station_list`, `repeated_header`) and a
-#'   `note`, such as
-#'   "already stored" or why a file was not read.
+#'   `note`, such as "already stored", or why a file was not read or not
+#'   recorded.
 #' @export
 #' @examples
 #' db <- tempfile(fileext = ".sqlite")
@@ -113,7 +141,8 @@
 #' db_summary(db)
 #' unlink(db)
 store_trips <- function(path, files, city, stations = NULL, index = TRUE,
-                        timeout = 60, quiet = FALSE, threads = 2) {
+                        timeout = 60, quiet = FALSE, threads = 2,
+                        replace = FALSE) {
   call <- sys.call()
   path <- path.expand(check_string(path, "path", call))
   check_city(city, call)
@@ -122,6 +151,7 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
   check_timeout(timeout, call)
   check_flag(quiet, "quiet", call)
   check_threads(threads, call)
+  check_flag(replace, "replace", call)
   say <- if (quiet) function(...) invisible() else message
   on.exit(close_progress(), add = TRUE)  # a bar an error left open
   inputs <- trip_inputs(files, call, say)
@@ -144,18 +174,7 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
 
   status <- rcpp_store_status(path, city, timeout)
   old <- inputs$name %in% status$stored
-  if (any(old)) {
-    n <- sum(old)
-    say(sprintf("skipping %d %s already stored for \"%s\": %s", n,
-                if (n == 1) "file" else "files", city,
-                name_list(inputs$name[old])))
-  }
-  twin <- !old & duplicated(inputs$name)
-  if (any(twin)) {
-    say("skipping files whose names come earlier in `files`: ",
-        name_list(inputs$name[twin]))
-  }
-  todo <- inputs[!old & !twin, , drop = FALSE]
+  todo <- inputs[(replace | !old) & !duplicated(inputs$name), , drop = FALSE]
 
   layouts <- native(input_layouts(todo, city))  # refuses other cities' files
   if (city == "dc" && is.null(stations) && status$dc_stations == 0 &&
@@ -170,9 +189,28 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
   result <- native(rcpp_store_trips(path, city, inputs$source,
                                     member_names(inputs), inputs$name,
                                     member_names(inputs, "shown"), stations,
-                                    index, timeout, quiet, as.integer(threads)))
+                                    index, timeout, quiet, as.integer(threads),
+                                    replace))
   report <- as.data.frame(result$files, stringsAsFactors = FALSE)
-  read <- !report$note %in% c("already stored", "named earlier in the call")
+  same <- report$note == "already stored"
+  if (any(same)) {
+    n <- sum(same)
+    say(sprintf("skipping %d %s already stored for \"%s\": %s", n,
+                if (n == 1) "file" else "files", city,
+                name_list(report$file[same])))
+  }
+  twin <- report$note == "named earlier in the call"
+  if (any(twin)) {
+    say("skipping files whose names come earlier in `files`: ",
+        name_list(report$file[twin]))
+  }
+  if (length(result$replaced) > 0) {
+    n <- length(result$replaced)
+    say(sprintf("replaced %d stored %s of \"%s\" with %s trips: %s", n,
+                if (n == 1) "file" else "files", city,
+                if (n == 1) "its" else "their", name_list(result$replaced)))
+  }
+  read <- !same & !twin
   report_outcome(report[read, , drop = FALSE], city, say)
   invisible(report)
 }
@@ -194,13 +232,15 @@ report_outcome <- function(report, city, say) {
   }
   empty <- report$stored == 0
   for (i in which(empty)) {
-    why <- if (nzchar(report$note[i])) report$note[i] else
-      skip_summary(report[i, , drop = FALSE])
-    say(sprintf("stored no trip from %s: %s", report$file[i], why))
+    row <- report[i, , drop = FALSE]
+    why <- c(if (row$lines > 0 || !nzchar(row$note)) skip_summary(row),
+             if (nzchar(row$note)) row$note)
+    say(sprintf("stored no trip from %s: %s", row$file,
+                paste(why, collapse = "; ")))
   }
   say(sprintf("stored %s of \"%s\" from %s; %s",
               counted(sum(report$stored), "trip"), city,
-              counted(nrow(report), "new file", "new files"),
+              counted(sum(report$stored > 0), "new file", "new files"),
               skipped_lines(report)))
 }
 

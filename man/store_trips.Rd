@@ -12,7 +12,8 @@ store_trips(
   index = TRUE,
   timeout = 60,
   quiet = FALSE,
-  threads = 2
+  threads = 2,
+  replace = FALSE
 )
 }
 \arguments{
@@ -39,14 +40,18 @@ summary through \code{\link[=message]{message()}}; \code{TRUE} prints nothing.}
 \code{2} or more read and normalise the files on a thread of their own, ahead
 of the writing (the rows and their order are the same). SQLite writes
 on one thread, so more than 2 gains nothing.}
+
+\item{replace}{\code{TRUE} stores the files of names stored before again: the
+stored files and their trips are removed first, in the same transaction.
+\code{FALSE} skips a stored name of the same content and refuses one of other
+content.}
 }
 \value{
 Invisibly, a data frame with one row per file: \code{file} (the name
 recorded), \code{lines} (data lines read), \code{stored} (trips stored), the lines
 skipped by reason (\code{unreadable}, \code{too_few_fields}, \code{no_time},
-\code{no_station}, \code{not_in_the_dc_station_list}, \code{repeated_header}) and a
-\code{note}, such as
-"already stored" or why a file was not read.
+\code{no_station}, \code{not_in_the_dc_station_list}) and a \code{note}, such as
+"already stored", or why a file was not read or not recorded.
 }
 \description{
 The whole job in one call: creates the database when \code{path} does not
@@ -55,37 +60,47 @@ does not hold yet, records them, and keeps the indexes.
 }
 \details{
 \code{files} is a character vector of trip files and \code{.zip} archives, or one
-directory, whose \code{.csv} and \code{.zip} files, in it and in its subfolders,
-are taken in the byte order of their paths (its other files and hidden
-ones, whose name or a folder on the way starts with ".", are named in a
-message and not read). Names are taken as the file system's bytes, and
-shown and recorded in UTF-8 (names that are not UTF-8 read as
-Windows-1252). The \code{.csv} members of an archive are read in place, in
-name order, and so are those of archives inside it (a year archive of
-monthly archives, each a folder of parts): nothing is unpacked to disk,
-and an archive inside an archive is held in memory, at its compressed
-size, while its members are read. \verb{__MACOSX/} twins, symbolic links and
-other members are named in a message and not read. Each member is
-checked against its archive's record of its size and CRC: a damaged
-member, or a damaged inner archive, is an error naming the archive, the
-inner archive and the member.
+directory, whose \code{.csv} and \code{.zip} files are taken in name order (its other
+files are named in a message and not read). The \code{.csv} members of an
+archive are read in place, in name order (resource-fork entries under
+\verb{__MACOSX/} are passed over): nothing is unpacked to disk, and a damaged
+member (failing its CRC) is an error naming the archive and the member.
 
 Only regular files and archive members are read: a FIFO, a device or a
 zero-byte file ("is empty: an interrupted download?") is an error. A
-file's header is its first line that is not blank; a file that ends
-inside its header is an error ("ends inside its header: is the file
-complete?"). A file's line ends are LF, CRLF or CR, told from its first
-line end; a CR or LF that is not part of them is an error naming the
-file and line. A line equal to the header further down (files joined by
-hand) is skipped and counted as \code{repeated_header}. A file whose last line
-has no line end and fewer fields than its header, or a value that no
-longer reads, is taken for a download cut short ("ends inside a line: is
-the file complete?"). Each of these errors stores nothing of the call.
+file whose last line has no line end and fewer fields than its header
+is taken for a download cut short ("ends inside a line: is the file
+complete?"). Either error stores nothing of the call.
 
 Files are known by their name without directory (for archives, the names
-of their members): a file that \code{datafiles} already records for \code{city} is
-skipped with a message, so running the same call again imports nothing.
+of their members) and their content: a file stored before for \code{city}
+under the same name and with the same bytes is skipped with a message, so
+running the same call again imports nothing. A file of a stored name with
+other content (a month published again, corrected) is an error naming
+both, unless \code{replace = TRUE}.
 }
+\section{The file ledger}{
+
+Beside \code{datafiles}, the table \code{file_ledger} records each stored file:
+\code{file_id} (its id in \code{datafiles}), \code{city}, \code{name}, \code{size} (bytes read; for
+an archive member, its unpacked bytes), \code{checksum} (the XXH3-128 hash of
+those bytes, 32 hex digits), \code{first_trip_id} and \code{last_trip_id} (a file's
+trips are the \code{trips} rows with ids from the first to the last), \code{lines},
+\code{stored}, the lines skipped by reason (the report's columns) and
+\code{stored_at} (UTC). A file that stored no trip, or more than half of whose
+data lines name stations that the DC station list lacks, is not recorded
+and keeps none of its trips: the report's \code{note} says why, and a later
+call reads it again. \code{\link[=remove_files]{remove_files()}} removes stored files with their
+trips; \code{replace = TRUE} removes the stored files of the names in \code{files}
+and stores them again, in the call's one transaction.
+
+A database made by an earlier version gains the ledger on its first
+store. Its files recorded before (and files recorded by the single steps
+\code{\link[=import_trips]{import_trips()}} and \code{\link[=register_files]{register_files()}}) are known by name only: they are
+skipped as already stored, and cannot be removed or replaced, since
+nothing tells their trips apart.
+}
+
 \section{One transaction}{
 
 Everything of a call is written through one connection in one
@@ -114,12 +129,13 @@ that cannot be read, it is not made.
 \section{Washington DC}{
 
 Washington DC trip files before the \code{ride_id} layout (2020) are stored
-only between stations of the DC station list. For \code{"dc"}, \code{stations} is
-imported first; when it is \code{NULL}, the database holds no DC stations yet
-and a new file is of an older layout, the call stops before it imports
-anything. Without \code{stations}, a file more than half of whose data lines
-name stations the database's list lacks fails the call the same way;
-the report counts such lines in \code{not_in_the_dc_station_list} either way.
+only between stations of the DC station list (see \code{\link[=dc_station_list]{dc_station_list()}}).
+For \code{"dc"}, \code{stations} is imported first; when it is \code{NULL}, the database
+holds no DC stations yet and a new file is of an older layout, the call
+stops before it imports anything. A file more than half of whose data
+lines name stations the database's list lacks is not stored nor recorded
+(see the file ledger); the report counts such lines in
+\code{not_in_the_dc_station_list} either way.
 }
 
 \section{Indexes}{

@@ -15,16 +15,6 @@ std::vector<std::string> texts(const Rcpp::CharacterVector& values,
       values, std::string("Unable to store trips: a missing ") + what);
 }
 
-// A reason's name as a column name: "no station" gives "no_station".
-std::string column_name(std::string_view reason) {
-  std::string name(reason);
-  for (char& c : name) {
-    if (c == ' ') c = '_';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
-}
-
 // The report as columns: name, lines, stored, one per skip reason, note.
 Rcpp::List report_frame(const std::vector<cycledock::FileReport>& files) {
   const R_xlen_t n = static_cast<R_xlen_t>(files.size());
@@ -49,8 +39,7 @@ Rcpp::List report_frame(const std::vector<cycledock::FileReport>& files) {
   frame.push_back(lines, "lines");
   frame.push_back(stored, "stored");
   for (int r = 1; r < cycledock::kSkipReasonCount; ++r) {
-    frame.push_back(skipped[r - 1],
-                    column_name(cycledock::kSkipReasonNames[r]));
+    frame.push_back(skipped[r - 1], cycledock::skip_reason_column(r));
   }
   frame.push_back(note, "note");
   return frame;
@@ -67,8 +56,8 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
                             Rcpp::CharacterVector names,
                             Rcpp::CharacterVector shown_members,
                             Rcpp::Nullable<Rcpp::DataFrame> stations,
-                            bool index, double timeout, bool quiet,
-                            int threads) {
+                            bool index, double timeout, bool quiet, int threads,
+                            bool replace) {
   cycledock::StoreRequest request;
   request.path = path;
   request.city = city;
@@ -94,6 +83,7 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
   request.timeout_seconds = timeout;
   request.quiet = quiet;
   request.threads = threads;
+  request.replace = replace;
 
   cycledock::ImportHooks hooks;
   hooks.progress = [](const std::string& line) {
@@ -107,8 +97,13 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
   for (size_t i = 0; i < result.files.size(); ++i) {
     write_seconds[i] = result.files[i].write_seconds;
   }
+  Rcpp::CharacterVector replaced(result.replaced.files.size());
+  for (size_t i = 0; i < result.replaced.files.size(); ++i) {
+    replaced[i] = result.replaced.files[i].name;
+  }
   return Rcpp::List::create(
       Rcpp::Named("files") = report_frame(result.files),
+      Rcpp::Named("replaced") = replaced,
       Rcpp::Named("stations_added") = result.stations_added,
       Rcpp::Named("write_seconds") = write_seconds,
       Rcpp::Named("commit_seconds") = result.commit_seconds);

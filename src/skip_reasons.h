@@ -2,6 +2,7 @@
 // Why a reader did not store a line. Readers return one of these (kStore to
 // have the row inserted); the store counts them per file for its report.
 
+#include <string>
 #include <string_view>
 
 namespace cycledock {
@@ -23,5 +24,16 @@ inline constexpr std::string_view kSkipReasonNames[kSkipReasonCount] = {
     "no time",         "no station", "not in the DC station list",
     "repeated header",
 };
+
+// A reason's name as a column name of the report and the file ledger:
+// "not in the DC station list" gives "not_in_the_dc_station_list".
+inline std::string skip_reason_column(int reason) {
+  std::string name(kSkipReasonNames[reason]);
+  for (char& c : name) {
+    if (c == ' ') c = '_';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
 
 }  // namespace cycledock

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -97,40 +98,142 @@ bool batch_is_large(const std::vector<TripInput>& files, long long table_rows) {
 
 std::set<std::string> stored_names(sqlite3* db, const std::string& city) {
   std::set<std::string> names;
-  if (!table_exists(db, "datafiles")) return names;
-  Statement query(db, "SELECT name FROM datafiles WHERE city = ?");
-  if (!query) {
-    throw std::runtime_error("Unable to read the data-file register: " +
-                             last_error(db));
+  for (const std::string& name : get_unledgered_names(db, city)) {
+    names.insert(name);
   }
-  sqlite3_bind_text(query.get(), 1, city.data(), static_cast<int>(city.size()),
-                    SQLITE_STATIC);
-  while (sqlite3_step(query.get()) == SQLITE_ROW) {
-    const unsigned char* text = sqlite3_column_text(query.get(), 0);
-    if (text == nullptr) continue;
-    std::string name(reinterpret_cast<const char*>(text));
-    // Registers written by hand may hold paths: files are known by base name.
-    const size_t slash = name.find_last_of('/');
-    names.insert(slash == std::string::npos ? name : name.substr(slash + 1));
-  }
+  for (const auto& entry : get_ledger(db, city)) names.insert(entry.first);
   return names;
 }
 
-// Without a station list in the call, a file most of whose trips name
-// stations the DC list lacks asks for the list: the database's list is
-// missing or out of date, and storing the rest would record the file as
-// done.
-void refuse_mostly_unlisted(const std::vector<FileReport>& reports) {
-  for (const FileReport& file : reports) {
-    const long unlisted = file.skipped[kSkipNotInDcList];
-    if (unlisted > 0 && 2 * unlisted > file.lines) {
-      throw std::runtime_error(
-          "`stations` is needed for \"dc\": " + std::to_string(unlisted) +
-          " of the " + std::to_string(file.lines) + " data lines of " +
-          file.name +
-          " name stations that the database's DC station list lacks. Pass "
-          "the list as a data frame with columns id, name, lon and lat.");
+std::string content_text(long long size, const std::string& checksum) {
+  return std::to_string(size) + " bytes, checksum " + checksum;
+}
+
+// Which inputs a store reads: every file but those stored before with the
+// same content and those named twice. Files of a stored name with other
+// content are refused (or, with `replace`, read to replace the stored
+// ones).
+struct StorePlan {
+  std::vector<TripInput> todo;
+  std::vector<size_t> slot;            // report index of each file read
+  std::vector<std::string> replacing;  // stored names that are read again
+};
+
+StorePlan plan_store(sqlite3* db, const StoreRequest& request,
+                     const ImportHooks& hooks, StoreResult* result) {
+  const std::string& city = request.city;
+  const std::map<std::string, LedgerEntry> ledger = get_ledger(db, city);
+  const std::vector<std::string> old = get_unledgered_names(db, city);
+  const std::set<std::string> by_name_only(old.begin(), old.end());
+  std::set<std::string> taken, same;
+  std::vector<std::string> differing, unreplaceable;
+  StorePlan plan;
+  bool announced = false;
+  result->files.resize(request.files.size());
+  for (size_t i = 0; i < request.files.size(); ++i) {
+    const TripInput& input = request.files[i];
+    result->files[i].name = input.name;
+    if (by_name_only.count(input.name) > 0) {
+      if (request.replace) unreplaceable.push_back(input.name);
+      result->files[i].note = "already stored";
+      continue;
     }
+    if (same.count(input.name) > 0) {
+      result->files[i].note = "already stored";
+      continue;
+    }
+    if (taken.count(input.name) > 0) {
+      result->files[i].note = "named earlier in the call";
+      continue;
+    }
+    const auto found = ledger.find(input.name);
+    if (found != ledger.end()) {
+      if (request.replace) {
+        plan.replacing.push_back(input.name);
+      } else {
+        if (hooks.check_interrupt) hooks.check_interrupt();
+        if (!request.quiet && hooks.progress && !announced) {
+          hooks.progress("comparing files stored before with their content");
+          announced = true;
+        }
+        const ContentId content = read_content_id(input, hooks.check_interrupt);
+        const LedgerEntry& stored = found->second;
+        if (content.checksum == stored.checksum &&
+            content.size == stored.size) {
+          same.insert(input.name);
+          result->files[i].note = "already stored";
+          continue;
+        }
+        differing.push_back(input.label() + " (" +
+                            content_text(content.size, content.checksum) +
+                            ") differs from the file " + stored.name +
+                            " stored for \"" + city + "\" on " +
+                            stored.stored_at + " UTC (" +
+                            content_text(stored.size, stored.checksum) + ")");
+        continue;
+      }
+    }
+    taken.insert(input.name);
+    plan.todo.push_back(input);
+    plan.slot.push_back(i);
+  }
+  if (!unreplaceable.empty()) {
+    std::string names;
+    for (const std::string& name : unreplaceable) {
+      names.append(names.empty() ? "" : ", ").append(name);
+    }
+    throw std::runtime_error(
+        "Unable to replace " + names + " of \"" + city +
+        "\": recorded without the trips they stored (by an earlier version "
+        "or a single step), so their trips cannot be told apart");
+  }
+  if (!differing.empty()) {
+    std::string what;
+    for (const std::string& line : differing) {
+      what.append(what.empty() ? "" : "; ").append(line);
+    }
+    throw std::runtime_error(
+        what +
+        ". A file of a stored name with other content is stored only with "
+        "replace = TRUE, which removes the stored file and its trips");
+  }
+  return plan;
+}
+
+// Records the files read whose trips are kept; a file that is not recorded
+// loses its trips, so that a later store reads it whole. A store's trips of
+// one file are contiguous: rows get the next free id, one after another.
+void record_files(sqlite3* db, const std::string& city, long long last_id,
+                  std::vector<FileReport>& reports) {
+  long long total = 0;
+  for (const FileReport& report : reports) total += report.stored;
+  if (trip_rows_estimate(db) != last_id + total) {
+    throw std::runtime_error(
+        "Unable to record the trips of the files: their ids are not one run");
+  }
+  long long file_id = get_next_file_id(db);
+  long long next = last_id;
+  for (FileReport& report : reports) {
+    const long long first = next + 1;
+    const long long last = next + report.stored;
+    next = last;
+    const std::string why_not = unrecorded_reason(report);
+    if (why_not.empty()) {
+      record_stored_file(db, city, report, file_id++, first, last);
+      continue;
+    }
+    if (report.stored > 0) {
+      Statement remove(db, "DELETE FROM trips WHERE id BETWEEN ? AND ?");
+      if (!remove) throw std::runtime_error(last_error(db));
+      sqlite3_bind_int64(remove.get(), 1, first);
+      sqlite3_bind_int64(remove.get(), 2, last);
+      if (sqlite3_step(remove.get()) != SQLITE_DONE) {
+        throw std::runtime_error("Unable to remove the trips of " +
+                                 report.name + ": " + last_error(db));
+      }
+      report.stored = 0;
+    }
+    report.note = why_not;
   }
 }
 
@@ -138,30 +241,16 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
                      const ImportHooks& hooks) {
   StoreResult result;
   create_schema(db);
+  create_ledger(db);
   if (request.stations != nullptr) {
     result.stations_added = import_stn_df(db, *request.stations, request.city);
   }
 
-  // Files already recorded, or named twice, are reported and not read.
-  const std::set<std::string> stored = stored_names(db, request.city);
-  std::set<std::string> taken;
-  std::vector<TripInput> todo;
-  std::vector<size_t> slot;  // report index of each file read
-  result.files.resize(request.files.size());
-  for (size_t i = 0; i < request.files.size(); ++i) {
-    const TripInput& input = request.files[i];
-    result.files[i].name = input.name;
-    if (stored.count(input.name) > 0) {
-      result.files[i].note = "already stored";
-      continue;
-    }
-    if (!taken.insert(input.name).second) {
-      result.files[i].note = "named earlier in the call";
-      continue;
-    }
-    todo.push_back(input);
-    slot.push_back(i);
+  StorePlan plan = plan_store(db, request, hooks, &result);
+  if (!plan.replacing.empty()) {
+    result.replaced = remove_ledger_files(db, request.city, plan.replacing);
   }
+  const std::vector<TripInput>& todo = plan.todo;
 
   // Into an empty table, or for a batch large beside the table, the indexes
   // are built after the rows, which is faster than keeping them current row
@@ -174,20 +263,14 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
 
   std::vector<FileReport> reports;
   StationValueMap stations;
+  const long long last_id = trip_rows_estimate(db);
   import_trip_files(db, todo, request.city, request.quiet, hooks, &reports,
                     &stations, request.threads);
   write_trip_stations(db, request.city, stations);
-  if (request.city == "dc" && request.stations == nullptr) {
-    refuse_mostly_unlisted(reports);
-  }
+  record_files(db, request.city, last_id, reports);
   for (size_t i = 0; i < reports.size(); ++i) {
-    result.files[slot[i]] = std::move(reports[i]);
+    result.files[plan.slot[i]] = std::move(reports[i]);
   }
-
-  std::vector<std::string> names;
-  names.reserve(todo.size());
-  for (const TripInput& input : todo) names.push_back(input.name);
-  record_data_files(db, names, request.city, get_next_file_id(db));
 
   if (request.index) {
     if (!request.quiet && hooks.progress && build_after) {
@@ -306,6 +389,30 @@ StoreResult store_trips(const StoreRequest& request, const ImportHooks& hooks) {
     finish_rollback(request);
     throw;
   }
+}
+
+RemovedFiles remove_files(const std::string& path, const std::string& city,
+                          const std::vector<std::string>& names,
+                          double timeout_seconds) {
+  city_of_code(city);
+  refuse_if_locked_in_process(path);
+  struct stat file;
+  if (stat(path.c_str(), &file) != 0) {
+    throw std::runtime_error("Unable to remove files: no database " + path);
+  }
+  Connection db = open_database(path.c_str(), /* create */ false,
+                                timeout_ms(timeout_seconds));
+  RemovedFiles removed;
+  try {
+    Transaction transaction(db, /* immediate */ true);
+    removed = remove_ledger_files(db, city, names);
+    transaction.commit();
+  } catch (const std::runtime_error&) {
+    if (is_busy(db)) throw busy_error(path, timeout_seconds);
+    throw;
+  }
+  db.close();
+  return removed;
 }
 
 StoreStatus get_store_status(const std::string& path, const std::string& city,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "database/ledger.h"
 #include "stations/stations.h"
 #include "trip_import/import_driver.h"
 #include "trip_import/trip_input.h"
@@ -21,13 +22,20 @@ struct StoreRequest {
   double timeout_seconds = 60;  // wait for a busy database this long
   bool quiet = false;
   int threads = 1;  // 2 or more: the files are read on a thread of their own
+  // Files of the names stored before are removed with their trips and read
+  // again, in the same transaction; otherwise a name stored with the same
+  // content is skipped and one with other content is an error.
+  bool replace = false;
 };
 
 // One report per input, in the order given; files already recorded for the
-// city (or named twice) are not read and carry a note saying so.
+// city (or named twice) are not read and carry a note saying so, and so do
+// files read but not recorded (see unrecorded_reason), whose trips are not
+// kept.
 struct StoreResult {
   std::vector<FileReport> files;
   int stations_added = 0;  // rows the station list added
+  RemovedFiles replaced;   // the files `replace` removed
   // Seconds of the commit: SQLite writing the transaction's pages out and
   // syncing the file, which a durable store waits for.
   double commit_seconds = 0;
@@ -36,6 +44,13 @@ struct StoreResult {
 // Stores everything or nothing: any failure or interrupt rolls the whole
 // call back before it returns, and the error passes through.
 StoreResult store_trips(const StoreRequest& request, const ImportHooks& hooks);
+
+// Removes the city's stored files `names` with their trips in one
+// transaction (see remove_ledger_files); waits for a busy database as a
+// store does.
+RemovedFiles remove_files(const std::string& path, const std::string& city,
+                          const std::vector<std::string>& names,
+                          double timeout_seconds);
 
 // What a store would find in the database at `path`: the file names
 // recorded for `city`, and the number of DC stations. A missing file, a

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -63,6 +65,33 @@ void refuse_empty_name(const std::string& path) {
 }
 
 }  // namespace
+
+ContentDigest::ContentDigest() : state_(XXH3_createState()) {
+  if (state_ == nullptr) throw std::bad_alloc();
+  XXH3_128bits_reset(static_cast<XXH3_state_t*>(state_));
+}
+
+ContentDigest::~ContentDigest() {
+  XXH3_freeState(static_cast<XXH3_state_t*>(state_));
+}
+
+void ContentDigest::update(const char* bytes, size_t size) {
+  XXH3_128bits_update(static_cast<XXH3_state_t*>(state_), bytes, size);
+  size_ += static_cast<long long>(size);
+}
+
+std::string ContentDigest::hex() const {
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(
+      &canonical, XXH3_128bits_digest(static_cast<XXH3_state_t*>(state_)));
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : canonical.digest) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0xf]);
+  }
+  return text;
+}
 
 std::runtime_error empty_input_error(const std::string& label) {
   return std::runtime_error(label + " is empty: an interrupted download?");

@@ -38,6 +38,24 @@ class FileDescriptor {
   int fd_;
 };
 
+// A checksum of every byte read, in order: XXH3-128 of the content (for a
+// member, of its inflated bytes), so that a file is known by what it holds.
+class ContentDigest {
+ public:
+  ContentDigest();
+  ContentDigest(const ContentDigest&) = delete;
+  ContentDigest& operator=(const ContentDigest&) = delete;
+  ~ContentDigest();
+  void update(const char* bytes, size_t size);
+  // 32 lower-case hex digits of the bytes so far.
+  std::string hex() const;
+  long long size() const { return size_; }
+
+ private:
+  void* state_;  // an XXH3_state_t, kept out of this header
+  long long size_ = 0;
+};
+
 // The error for a trip file or member of zero bytes.
 std::runtime_error empty_input_error(const std::string& label);
 

@@ -195,6 +195,8 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
       ++report.skipped[known ? skip : kSkipUnreadable];
     }
   }
+  report.size = reader.digest().size();
+  report.checksum = reader.digest().hex();
 }
 
 void step_trip(sqlite3* db, sqlite3_stmt* statement, const std::string& file,

@@ -83,6 +83,10 @@ struct FileReport {
   long stored = 0;  // lines handed to the trip insert
   long skipped[kSkipReasonCount] = {};  // by reason; [kStore] stays 0
   std::string note;                     // e.g. why the file was not read
+  // Bytes read (a member's inflated bytes) and their checksum (see
+  // ContentDigest), once the file is read to its end.
+  long long size = 0;
+  std::string checksum;
   // Seconds the calling thread spent storing the file's rows: binding and
   // stepping them, and on one thread reading them as well. Shows how much of
   // an import the reader thread hides.

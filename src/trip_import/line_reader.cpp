@@ -58,6 +58,7 @@ bool LineReader::refill() {
   // Only a read of nothing is the end: a member's CRC is checked then.
   size_t got = source_->read(buffer_.data() + end_, room);
   if (got == 0) eof_ = true;
+  digest_.update(buffer_.data() + end_, got);
   end_ += got;
   bytes_in_ += static_cast<long long>(got);
   return got > 0;

@@ -54,6 +54,10 @@ class LineReader {
   }
   long long size() const { return source_->size(); }
 
+  // The checksum and size of the bytes read so far: of the whole input once
+  // next() has returned false.
+  const ContentDigest& digest() const { return digest_; }
+
  private:
   enum class LineEnd { kUnknown, kLf, kCrLf, kCr };
 
@@ -75,6 +79,7 @@ class LineReader {
   LineEnd line_end_ = LineEnd::kUnknown;
   long line_number_ = 0;
   long long bytes_in_ = 0;  // read from the source so far
+  ContentDigest digest_;
 };
 
 }  // namespace cycledock

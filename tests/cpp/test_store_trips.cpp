@@ -85,8 +85,8 @@ TEST(StoreTrips, ReportsEachFileAndKeepsIndexesCurrent) {
   EXPECT_EQ(result.files[1].note, "a Logical Terminal file: not read");
   EXPECT_EQ(result.files[2].note, "named earlier in the call");
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM trips"), 2);
-  // The Logical Terminal file is recorded too: it was read, and holds none.
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM datafiles"), 2);
+  // The Logical Terminal file stored no trip: it is not recorded.
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM datafiles"), 1);
   EXPECT_EQ(
       count(db,
             "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_trips_%'"),
@@ -100,7 +100,7 @@ TEST(StoreTrips, ReportsEachFileAndKeepsIndexesCurrent) {
   result = cycledock::store_trips(request, {});
   EXPECT_EQ(result.files[0].stored, 1);
   EXPECT_EQ(result.files[1].note, "already stored");
-  EXPECT_EQ(count(db, "SELECT MAX(id) FROM datafiles WHERE name = 'c.csv'"), 3);
+  EXPECT_EQ(count(db, "SELECT MAX(id) FROM datafiles WHERE name = 'c.csv'"), 2);
   EXPECT_EQ(
       count(db,
             "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_trips_%'"),

@@ -111,7 +111,11 @@ survive_cases <- list(
       write_text(dir, "dc-1.csv", dc_text(c("31001", "39998", "39999"),
                                           c("31003", "31003", "31001")))
     },
-    error = "^`stations` is needed for \"dc\": 2 of the 3 data lines of dc-1.csv",
+    report = function(report) {
+      expect_identical(report$stored, 0L)
+      expect_identical(report$not_in_the_dc_station_list, 2L)
+      expect_match(report$note, "not recorded", fixed = TRUE)
+    },
     sound = function(dir) {
       write_text(dir, "dc-1.csv", dc_text(c("31001", "39998", "39999"),
                                           c("31003", "31003", "31001")))

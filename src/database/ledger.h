@@ -1,0 +1,84 @@
+#pragma once
+// The file ledger: for each stored file, what it held (size and checksum)
+// and which trips it stored, so that a file is known by its name and its
+// content, and can be removed or replaced with its trips. Every ledger row
+// has the row of the same id in `datafiles`.
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "trip_import/import_driver.h"
+#include "trip_import/trip_input.h"
+
+namespace cycledock {
+
+inline constexpr const char* kLedgerTable = "file_ledger";
+
+// Creates the ledger when it is missing (a database of an earlier version
+// gains it on its first store) and adds a column for any skip reason it
+// lacks. Inside the caller's transaction.
+void create_ledger(sqlite3* db);
+
+// The ledger's record of one file.
+struct LedgerEntry {
+  long long file_id = 0;
+  std::string name;
+  long long size = 0;
+  std::string checksum;
+  long long first_trip_id = 0;
+  long long last_trip_id = 0;
+  std::string stored_at;  // UTC, "YYYY-MM-DD HH:MM:SS"
+};
+
+// The city's ledger by file name; empty when the table is missing.
+std::map<std::string, LedgerEntry> get_ledger(sqlite3* db,
+                                              const std::string& city);
+
+// Names (without directory) that `datafiles` records for the city without a
+// ledger row: files stored by earlier versions or by the single steps, known
+// by name only.
+std::vector<std::string> get_unledgered_names(sqlite3* db,
+                                              const std::string& city);
+
+// Why a file just read is not recorded as stored, or "" when it is: it
+// stored no trip, or more than half of its data lines name stations that
+// the DC station list lacks (a later store with the list reads it again).
+std::string unrecorded_reason(const FileReport& report);
+
+// Records a stored file under `file_id`, in `datafiles` and the ledger.
+void record_stored_file(sqlite3* db, const std::string& city,
+                        const FileReport& report, long long file_id,
+                        long long first_trip_id, long long last_trip_id);
+
+// The size and checksum of an input's content, read to its end as a store
+// reads it; `check_interrupt` (if any) runs every kLinesPerInterruptCheck
+// lines.
+struct ContentId {
+  long long size = 0;
+  std::string checksum;
+};
+ContentId read_content_id(const TripInput& input,
+                          const std::function<void()>& check_interrupt);
+
+struct RemovedFile {
+  std::string name;
+  long long trips = 0;
+};
+struct RemovedFiles {
+  std::vector<RemovedFile> files;
+  long long stations = 0;  // rows of `stations` no trip names any more
+};
+
+// Removes the city's files `names` (as recorded, without directory) with
+// their trips, their `datafiles` and ledger rows, and the stations that only
+// their trips named (a city whose trips are checked against a station list
+// keeps its list). Throws, before anything is removed, for a name that the
+// ledger does not hold. Inside the caller's transaction.
+RemovedFiles remove_ledger_files(sqlite3* db, const std::string& city,
+                                 const std::vector<std::string>& names);
+
+}  // namespace cycledock
