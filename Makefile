@@ -100,7 +100,7 @@ bench:
 define DEMO_R
 library(cycledock)
 db <- "cycledock-demo.sqlite"
-dc <- with(read.csv(system.file("extdata", "stations-dc.csv", package = "cycledock")),
+dc <- with(read.csv(system.file("extdata", "example-stations-dc.csv", package = "cycledock")),
            data.frame(id = TERMINAL_NUMBER, name = ADDRESS, lon = LONGITUDE, lat = LATITUDE))
 for (city in c("ny", "bo", "ch", "dc", "lo", "la", "ph")) {
   store_trips(db, example_files(city), city, stations = if (city == "dc") dc)

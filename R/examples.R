@@ -11,10 +11,11 @@
 #' milliseconds, Los Angeles and Philadelphia, and the `ride_id` layout of
 #' New York, Boston, Chicago and Washington DC.
 #'
-#' The DC station list that DC trips need is
-#' `system.file("extdata", "stations-dc.csv", package = "cycledock")`, in
-#' the layout of the DC open-data station list; [dc_station_list()] reads it
-#' for [store_trips()].
+#' The example DC trip files come with an example DC station list of
+#' made-up stations,
+#' `system.file("extdata", "example-stations-dc.csv", package = "cycledock")`,
+#' in the layout of the DC open-data station list; [dc_station_list()] reads
+#' it for [store_trips()]. It is no station list of the city's.
 #'
 #' @param city `NULL` for the files of all cities, or one city code.
 #' @return The paths of the example trip files (`.csv` and `.zip`), sorted

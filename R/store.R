@@ -101,8 +101,11 @@ import_trips <- function(path, files, city, quiet = FALSE) {
 #' Import a station list
 #'
 #' Adds the stations of a data frame to the `stations` table, each id
-#' prefixed with the city code (`"dc"` and `31209` give `dc31209`). A station
-#' whose prefixed id and name are already stored is skipped.
+#' prefixed with the city code (`"dc"` and `31209` give `dc31209`), in one
+#' transaction. One row per station: a station whose prefixed id is already
+#' stored takes the list's name and position (rows of it under other names
+#' go), and the names it had are kept in the table `station_names`, where
+#' the Washington DC reader finds the names older trip files use.
 #'
 #' The Washington DC trip files give station names or numbers but no
 #' coordinates; DC trips are stored only between stations of the DC station
@@ -112,13 +115,13 @@ import_trips <- function(path, files, city, quiet = FALSE) {
 #' @param stations A data frame with the columns `id`, `name`, `lon`
 #'   (longitude) and `lat` (latitude); other columns are ignored.
 #'   Coordinates must be plain decimal numbers.
-#' @return The number of rows that `stations` gained, invisibly, as an
+#' @return The number of stations that `stations` gained, invisibly, as an
 #'   integer.
 #' @export
 #' @examples
 #' db <- tempfile(fileext = ".sqlite")
 #' create_db(db)
-#' list <- read.csv(system.file("extdata", "stations-dc.csv",
+#' list <- read.csv(system.file("extdata", "example-stations-dc.csv",
 #'                              package = "cycledock"))
 #' import_stations(db, data.frame(id = list$TERMINAL_NUMBER,
 #'                                name = list$ADDRESS,

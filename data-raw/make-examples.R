@@ -758,7 +758,7 @@ make_examples <- function(dir = "inst/extdata") {
   write_trip_zip(file.path(dir, "ny-2020-q1-jc.zip"), list(
     list(name = "ny-2020-02-jc.csv", layout = "ny-mixed-fraction", n = 150, seed = 17),
     list(name = "ny-2020-01-jc.csv", layout = "ny-mixed-fraction", n = 150, seed = 16)))
-  write_dc_stations(file.path(dir, "stations-dc.csv"))
+  write_dc_stations(file.path(dir, "example-stations-dc.csv"))
   invisible(dir)
 }
 

@@ -4,28 +4,37 @@
 \alias{dc_station_list}
 \title{Read the Washington DC station list}
 \usage{
-dc_station_list(
-  file = system.file("extdata", "stations-dc.csv", package = "cycledock")
-)
+dc_station_list(file)
 }
 \arguments{
-\item{file}{Path of the station list; by default the list bundled with
-the package.}
+\item{file}{Path of the station list.}
 }
 \value{
 A data frame with the columns \code{id} (the terminal number, text),
 \code{name}, \code{lon} and \code{lat} (numbers), one row per station.
 }
 \description{
-Reads the DC station list in the layout of the city's open-data station
+Reads a DC station list in the layout of the city's open-data station
 list (columns \code{TERMINAL_NUMBER}, \code{ADDRESS}, \code{LONGITUDE} and \code{LATITUDE}
 among others, a byte-order mark allowed) into the data frame that
 \code{\link[=store_trips]{store_trips()}} and \code{\link[=import_stations]{import_stations()}} take as \code{stations}. The older DC
 trip files name stations but give no coordinates, so their trips are
-stored only between stations of this list.
+stored only between stations of this list: take the list the city
+publishes. A list imported after another updates the stations it names
+(their name and position) instead of adding rows; the names they had are
+kept in \code{station_names}, so that older trip files that use them are still
+read.
+}
+\details{
+The package bundles a small synthetic list of made-up stations, for the
+example trip files only:
+\code{system.file("extdata", "example-stations-dc.csv", package = "cycledock")}.
+Real trip files stored against it lose most of their trips.
 }
 \examples{
-stations <- dc_station_list()
+example <- system.file("extdata", "example-stations-dc.csv",
+                       package = "cycledock")
+stations <- dc_station_list(example)
 head(stations)
 db <- tempfile(fileext = ".sqlite")
 store_trips(db, example_files("dc"), "dc", stations = stations, quiet = TRUE)

@@ -26,10 +26,11 @@ milliseconds, Los Angeles and Philadelphia, and the \code{ride_id} layout of
 New York, Boston, Chicago and Washington DC.
 }
 \details{
-The DC station list that DC trips need is
-\code{system.file("extdata", "stations-dc.csv", package = "cycledock")}, in
-the layout of the DC open-data station list; \code{\link[=dc_station_list]{dc_station_list()}} reads it
-for \code{\link[=store_trips]{store_trips()}}.
+The example DC trip files come with an example DC station list of
+made-up stations,
+\code{system.file("extdata", "example-stations-dc.csv", package = "cycledock")},
+in the layout of the DC open-data station list; \code{\link[=dc_station_list]{dc_station_list()}} reads
+it for \code{\link[=store_trips]{store_trips()}}. It is no station list of the city's.
 }
 \examples{
 basename(example_files())

@@ -17,13 +17,16 @@ Coordinates must be plain decimal numbers.}
 \code{"la"}, \code{"ph"}.}
 }
 \value{
-The number of rows that \code{stations} gained, invisibly, as an
+The number of stations that \code{stations} gained, invisibly, as an
 integer.
 }
 \description{
 Adds the stations of a data frame to the \code{stations} table, each id
-prefixed with the city code (\code{"dc"} and \code{31209} give \code{dc31209}). A station
-whose prefixed id and name are already stored is skipped.
+prefixed with the city code (\code{"dc"} and \code{31209} give \code{dc31209}), in one
+transaction. One row per station: a station whose prefixed id is already
+stored takes the list's name and position (rows of it under other names
+go), and the names it had are kept in the table \code{station_names}, where
+the Washington DC reader finds the names older trip files use.
 }
 \details{
 The Washington DC trip files give station names or numbers but no
@@ -33,7 +36,7 @@ list, so import it before the trips (or pass it to \code{\link[=store_trips]{sto
 \examples{
 db <- tempfile(fileext = ".sqlite")
 create_db(db)
-list <- read.csv(system.file("extdata", "stations-dc.csv",
+list <- read.csv(system.file("extdata", "example-stations-dc.csv",
                              package = "cycledock"))
 import_stations(db, data.frame(id = list$TERMINAL_NUMBER,
                                name = list$ADDRESS,

@@ -154,7 +154,7 @@ db <- tempfile(fileext = ".sqlite")
 store_trips(db, example_files("lo"), "lo")
 store_trips(db, example_files("lo"), "lo") # nothing new
 
-list <- read.csv(system.file("extdata", "stations-dc.csv",
+list <- read.csv(system.file("extdata", "example-stations-dc.csv",
                              package = "cycledock"))
 dc_stations <- data.frame(id = list$TERMINAL_NUMBER, name = list$ADDRESS,
                           lon = list$LONGITUDE, lat = list$LATITUDE)

@@ -95,8 +95,17 @@ std::string without_apostrophes(std::string_view name) {
 DcStationTable get_dc_stn_table(sqlite3* db) {
   DcStationTable table;
   {
-    // Errors only end the reading early: the fixed names still apply.
-    Statement query(db, "SELECT stn_id, name FROM stations WHERE city = 'dc'");
+    // Errors only end the reading early: the fixed names still apply. The
+    // names a list replaced come first (older files use them), so that the
+    // names `stations` holds now take over.
+    Statement query(db,
+                    "SELECT stn_id, name FROM station_names WHERE city = 'dc' "
+                    "UNION ALL SELECT stn_id, name FROM stations WHERE city = "
+                    "'dc'");
+    if (!query) {
+      query =
+          Statement(db, "SELECT stn_id, name FROM stations WHERE city = 'dc'");
+    }
     while (query && sqlite3_step(query.get()) == SQLITE_ROW) {
       // A later row with the same name takes over.
       table[without_apostrophes(column_text(query.get(), 1))] =

@@ -106,8 +106,10 @@ struct StationColumns {
   std::vector<std::string> id, name, lon, lat;
 };
 
-// Writes the station list into `stations` in batches of 101, then 100 rows.
-// Returns the number of rows the table gained.
+// Merges the station list into `stations`, one row per key: a key stored
+// before takes the list's name and position (its earlier names are kept in
+// `station_names`, which the DC register reads too), a new key is added.
+// Returns the number of keys added. The path form is one transaction.
 int import_stn_df(const char* path, const StationColumns& columns,
                   const std::string& city);
 // The same on an open connection, inside the caller's transaction if any.

@@ -54,9 +54,11 @@ import_lines <- function(lines, city, eol = "\n", db = NULL,
   structure(db, count = count)
 }
 
-# The bundled DC station list as store_trips() takes it.
+# The bundled example DC station list: its path, and as store_trips() takes it.
+example_dc_list <- system.file("extdata", "example-stations-dc.csv",
+                               package = "cycledock")
 example_dc_stations <- function() {
-  list <- utils::read.csv(system.file("extdata", "stations-dc.csv",
+  list <- utils::read.csv(system.file("extdata", "example-stations-dc.csv",
                                       package = "cycledock"))
   data.frame(id = list$TERMINAL_NUMBER, name = list$ADDRESS,
              lon = list$LONGITUDE, lat = list$LATITUDE)

@@ -161,3 +161,41 @@ test_that("a header without a start-station title fails the whole call", {
   )
   expect_identical(nrow(stored_trips(db)), 0L)
 })
+
+test_that("a renamed station keeps its old name for older files", {
+  dir <- withr::local_tempdir()
+  db <- local_db()
+  old_list <- data.frame(id = c("31024", "31039"), lon = -77, lat = 38,
+                         name = c("Virginia Square", "Quincy & Wilson"))
+  new_list <- transform(old_list, name = c("Virginia Sq Metro", "Quincy & Wilson"))
+  # A later list renames 31024: one row per key, the newer name.
+  import_stations(db, old_list, "dc")
+  import_stations(db, new_list, "dc")
+  expect_identical(
+    db_query(db, "SELECT stn_id, name FROM stations ORDER BY id"),
+    data.frame(stn_id = c("dc31024", "dc31039"),
+               name = c("Virginia Sq Metro", "Quincy & Wilson")))
+  # A file of the old name still finds the station.
+  file <- file.path(dir, "dc-2010.csv")
+  writeLines(c(header_c, paste0("0h 5m 3s,9/20/2010 11:27,Virginia Square,",
+                                "9/20/2010 11:32,Quincy & Wilson,W00001,Casual")),
+             file)
+  expect_identical(store_trips(db, file, "dc", quiet = TRUE)$stored, 1L)
+  expect_identical(db_query(db, "SELECT start_station_id FROM trips")[[1]],
+                   "dc31024")
+})
+
+test_that("dc_station_list reads the file it is given, and needs one", {
+  expect_error(dc_station_list(), "`file` is missing: name the DC station list",
+               fixed = TRUE, class = "cycledock_error")
+  # The city's published excerpts, where this machine has them.
+  real <- file.path(Sys.getenv("CYCLEDOCK_REALDATA", "/work/shared/realdata"),
+                    "dc-stations-opendata.csv")
+  skip_if_not(file.exists(real), "the published excerpts are not here")
+  published <- utils::read.csv(real, colClasses = "character",
+                               fileEncoding = "UTF-8-BOM")
+  list <- dc_station_list(real)
+  expect_identical(list$id, published$TERMINAL_NUMBER)
+  expect_identical(list$name, published$ADDRESS)
+  expect_identical(list$lat, as.numeric(published$LATITUDE))
+})

@@ -377,7 +377,7 @@ test_that("DC trips need the DC station list once", {
   fresh <- withr::local_tempfile(fileext = ".sqlite")
   expect_gt(store_trips(fresh, ride_id, "dc", quiet = TRUE)$stored, 0)
 
-  list <- dc_station_list()
+  list <- dc_station_list(example_dc_list)
   first <- example_files("dc")[1]
   count <- store_trips(db, first, "dc", stations = list, quiet = TRUE)$stored
   expect_gt(count, 0)
@@ -527,7 +527,7 @@ test_that("every failure of an exported function is a cycledock_error", {
   DBI::dbDisconnect(con)
   cases <- list(
     list(quote(import_trips(db, bad_trip, "dc", quiet = TRUE)), "std::runtime_error"),
-    list(quote(store_trips(db, bad_trip, "dc", dc_station_list(), quiet = TRUE)),
+    list(quote(store_trips(db, bad_trip, "dc", dc_station_list(example_dc_list), quiet = TRUE)),
          "std::runtime_error"),
     list(quote(import_stations(db, data.frame(id = 1, name = "a", lon = "x", lat = 0), "dc")),
          "std::runtime_error"),
@@ -547,7 +547,7 @@ test_that("every failure of an exported function is a cycledock_error", {
 })
 
 test_that("dc_station_list reads the open-data layout into a station list", {
-  bundled <- dc_station_list()
+  bundled <- dc_station_list(example_dc_list)
   expect_named(bundled, c("id", "name", "lon", "lat"))
   expect_type(bundled$id, "character")
   expect_type(bundled$lon, "double")
@@ -625,7 +625,7 @@ test_that("every bundled example file stores its trips", {
   expect_setequal(basename(files), names(expected))
 
   db <- local_db()
-  import_stations(db, dc_station_list(), "dc")
+  import_stations(db, dc_station_list(example_dc_list), "dc")
   for (file in files) {
     name <- basename(file)
     count <- import_trips(db, file, substr(name, 1, 2), quiet = TRUE)

@@ -34,31 +34,41 @@ test_that("an empty data frame writes nothing and returns 0", {
   expect_identical(nrow(stored_stations(db)), 0L)
 })
 
-test_that("only rows new to the table are counted", {
+test_that("a later list updates the stations it names; new ones are counted", {
   db <- local_db()
   expect_identical(import_stn(db, stn_frame(150)), 150L)
   expect_identical(import_stn(db, stn_frame(150)), 0L)
-  # Rows 101 to 150 are known; a known id under another name is a new row.
+  # Rows 101 to 150 are known: one renamed and moved, updated in place.
   more <- stn_frame(100, first = 101)
   more$name[1] <- "Renamed"
-  expect_identical(import_stn(db, more), 51L)
-  expect_identical(nrow(stored_stations(db)), 201L)
+  more$lon[1] <- -76
+  expect_identical(import_stn(db, more), 50L)
+  stored <- stored_stations(db)
+  expect_identical(stored$stn_id, paste0("dc", 1:200))
+  expect_identical(stored[101, c("name", "longitude")],
+                   data.frame(name = "Renamed", longitude = "-76", row.names = 101L))
+  # Both names of the key are kept.
+  expect_identical(
+    db_query(db, "SELECT name FROM station_names WHERE stn_id = 'dc101' ORDER BY rowid")$name,
+    c("Station 101", "Renamed"))
+
+  # Rows a station writer added under other names become the one row.
+  DBI::dbExecute(con <- DBI::dbConnect(RSQLite::SQLite(), db),
+                 "INSERT INTO stations (city, stn_id, name) VALUES ('dc', 'dc7', 'Old 7')")
+  DBI::dbDisconnect(con)
+  expect_identical(import_stn(db, stn_frame(1, first = 7)), 0L)
+  expect_identical(db_query(db, "SELECT name FROM stations WHERE stn_id = 'dc7'")$name,
+                   "Station 7")
 })
 
-test_that("a bad coordinate fails its whole batch and keeps earlier ones", {
-  # The first statement holds rows 1 to 101, each later one the next 100.
-  cases <- data.frame(
-    bad_row = c(1, 101, 102, 201, 202, 250),
-    kept = c(0, 0, 101, 101, 201, 201)
-  )
-  for (i in seq_len(nrow(cases))) {
+test_that("a bad coordinate anywhere stores nothing of the list", {
+  for (bad_row in c(1, 101, 102, 201, 250)) {
     db <- local_db()
     frame <- stn_frame(250)
-    frame$lat[cases$bad_row[i]] <- NA
+    frame$lat[bad_row] <- NA
     expect_error(import_stn(db, frame), "^Unable to insert stations for dc$",
                  class = "std::runtime_error")
-    expect_identical(nrow(stored_stations(db)), as.integer(cases$kept[i]),
-                     info = paste("bad row", cases$bad_row[i]))
+    expect_identical(nrow(stored_stations(db)), 0L, info = paste("bad row", bad_row))
   }
 })
 

@@ -5,7 +5,7 @@ all_examples_db <- function(env = parent.frame()) {
   db <- withr::local_tempfile(fileext = ".sqlite", .local_envir = env)
   for (city in c("ny", "bo", "ch", "dc", "lo", "la", "ph")) {
     store_trips(db, example_files(city), city,
-                stations = if (city == "dc") dc_station_list(), quiet = TRUE)
+                stations = if (city == "dc") dc_station_list(example_dc_list), quiet = TRUE)
   }
   db
 }
