@@ -58,7 +58,7 @@ if (route == "startup") {
   library(cycledock)
   took <- system.time(result <- .Call(
     "_cycledock_rcpp_store_trips", args[2], args[4], args[3], "", basename(args[3]), "",
-    NULL, FALSE, 60, TRUE, 2L, PACKAGE = "cycledock"))[["elapsed"]]
+    NULL, FALSE, 60, TRUE, 2L, FALSE, PACKAGE = "cycledock"))[["elapsed"]]
   cat(sum(result$files$stored), took, sum(result$write_seconds), result$commit_seconds, "\n")
 } else if (route == "fread") {
   if (length(args) >= 4) data.table::setDTthreads(as.integer(args[4]))
