@@ -50,8 +50,9 @@ content.}
 Invisibly, a data frame with one row per file: \code{file} (the name
 recorded), \code{lines} (data lines read), \code{stored} (trips stored), the lines
 skipped by reason (\code{unreadable}, \code{too_few_fields}, \code{no_time},
-\code{no_station}, \code{not_in_the_dc_station_list}) and a \code{note}, such as
-"already stored", or why a file was not read or not recorded.
+\code{no_station}, \code{not_in_the_dc_station_list}, \code{repeated_header}) and a
+\code{note}, such as "already stored", or why a file was not read or not
+recorded.
 }
 \description{
 The whole job in one call: creates the database when \code{path} does not
@@ -60,17 +61,32 @@ does not hold yet, records them, and keeps the indexes.
 }
 \details{
 \code{files} is a character vector of trip files and \code{.zip} archives, or one
-directory, whose \code{.csv} and \code{.zip} files are taken in name order (its other
-files are named in a message and not read). The \code{.csv} members of an
-archive are read in place, in name order (resource-fork entries under
-\verb{__MACOSX/} are passed over): nothing is unpacked to disk, and a damaged
-member (failing its CRC) is an error naming the archive and the member.
+directory, whose \code{.csv} and \code{.zip} files, in it and in its subfolders,
+are taken in the byte order of their paths (its other files and hidden
+ones, whose name or a folder on the way starts with ".", are named in a
+message and not read). Names are taken as the file system's bytes, and
+shown and recorded in UTF-8 (names that are not UTF-8 read as
+Windows-1252). The \code{.csv} members of an archive are read in place, in
+name order, and so are those of archives inside it (a year archive of
+monthly archives, each a folder of parts): nothing is unpacked to disk,
+and an archive inside an archive is held in memory, at its compressed
+size, while its members are read. \verb{__MACOSX/} twins, symbolic links and
+other members are named in a message and not read. Each member is
+checked against its archive's record of its size and CRC: a damaged
+member, or a damaged inner archive, is an error naming the archive, the
+inner archive and the member.
 
 Only regular files and archive members are read: a FIFO, a device or a
 zero-byte file ("is empty: an interrupted download?") is an error. A
-file whose last line has no line end and fewer fields than its header
-is taken for a download cut short ("ends inside a line: is the file
-complete?"). Either error stores nothing of the call.
+file's header is its first line that is not blank; a file that ends
+inside its header is an error ("ends inside its header: is the file
+complete?"). A file's line ends are LF, CRLF or CR, told from its first
+line end; a CR or LF that is not part of them is an error naming the
+file and line. A line equal to the header further down (files joined by
+hand) is skipped and counted as \code{repeated_header}. A file whose last line
+has no line end and fewer fields than its header, or a value that no
+longer reads, is taken for a download cut short ("ends inside a line: is
+the file complete?"). Each of these errors stores nothing of the call.
 
 Files are known by their name without directory (for archives, the names
 of their members) and their content: a file stored before for \code{city}
