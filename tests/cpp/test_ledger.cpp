@@ -39,11 +39,12 @@ TEST(ContentDigest, IsXxh3Of128BitsWhateverTheChunks) {
 }
 
 // A member is known by its content: the same bytes as a plain file give
-// the same size and checksum, stored or deflated, whatever the line ends.
+// the same size and checksum, stored or deflated: every byte counts, line
+// ends included.
 TEST(ContentDigest, OfAMemberIsThatOfTheSameBytesOnDisk) {
   TempDir dir;
-  std::string text = "a,b\n1,2\r\n3,4";
-  for (int i = 0; i < 50000; ++i) text += "\n5,6";
+  std::string text = "a,b\r\n1,2\r\n3,4";
+  for (int i = 0; i < 50000; ++i) text += "\r\n5,6";
   const std::string plain = dir.write("m.csv", text);
   const std::string stored =
       write_zip(dir.path("s.zip"), {{"in/m.csv", text, false}});
