@@ -1,6 +1,7 @@
 #pragma once
 // Why a reader did not store a line. Readers return one of these (kStore to
 // have the row inserted); the store counts them per file for its report.
+// kReadOn is no reason: the record goes on on the next line.
 
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 namespace cycledock {
 
 enum SkipReason : int {
+  kReadOn = -1,
   kStore = 0,
   kSkipUnreadable = 1,      // a line the layout cannot place
   kSkipTooFewFields = 2,    // fewer fields than the layout reads

@@ -1,46 +1,6 @@
 #include "text_utils.h"
 
-#include <cstring>
-
 namespace cycledock {
-
-namespace {
-// The two positions strtokm keeps between calls.
-char* strtokm_rest = nullptr;
-}  // namespace
-
-// Both are thin wrappers over the reentrant view forms, so the splitting
-// rule is written once.
-char* strtokm(char* text, const char* delimiter) {
-  if (delimiter == nullptr) return nullptr;
-  char* field = text != nullptr ? text : strtokm_rest;
-  if (field == nullptr) return nullptr;
-  FieldCursor cursor(field);
-  const size_t length = cursor.next(delimiter)->size();
-  if (cursor.done()) {
-    strtokm_rest = nullptr;
-  } else {
-    field[length] = '\0';
-    strtokm_rest = field + length + std::strlen(delimiter);
-  }
-  return field;
-}
-
-std::string str_token(std::string* line, const char* delimiter) {
-  std::string_view rest(*line);
-  std::string token(take_token(&rest, delimiter));
-  line->erase(0, line->size() - rest.size());
-  return token;
-}
-
-void rm_dos_end(char* line) {
-  char* cr = std::strrchr(line, '\r');
-  if (cr != nullptr && cr[1] == '\n' && cr[2] == '\0') *cr = '\0';
-}
-
-bool line_has_quotes(const char* line) {
-  return std::strchr(line, '"') != nullptr;
-}
 
 std::string_view replace_all_copy(std::string_view text, std::string_view from,
                                   std::string_view to, std::string* scratch) {
@@ -68,7 +28,7 @@ namespace {
 // Unquotes the quoted field that starts behind `*at`'s opening quote into
 // `buffer`; leaves `*at` on the comma that ends the field, or on the end.
 std::string_view unquote_csv_field(std::string_view line, size_t* at,
-                                   std::string* buffer) {
+                                   std::string* buffer, bool* open) {
   const size_t begin = buffer->size();
   size_t i = *at;
   bool quoted = true;
@@ -88,13 +48,15 @@ std::string_view unquote_csv_field(std::string_view line, size_t* at,
     }
   }
   *at = i;
+  *open = quoted;
   return std::string_view(buffer->data() + begin, buffer->size() - begin);
 }
 
 }  // namespace
 
 size_t split_csv(std::string_view line, std::string* buffer,
-                 std::string_view* fields, size_t capacity) {
+                 std::string_view* fields, size_t capacity, bool* open_quote) {
+  bool open = false;
   buffer->clear();
   // Unquoting only shortens fields: the buffer never reallocates below.
   buffer->reserve(line.size());
@@ -112,7 +74,7 @@ size_t split_csv(std::string_view line, std::string* buffer,
         i = close + 1;
       } else {
         i = start;
-        fields[count++] = unquote_csv_field(line, &i, buffer);
+        fields[count++] = unquote_csv_field(line, &i, buffer, &open);
       }
     } else {
       size_t comma = line.find(',', i);
@@ -123,6 +85,7 @@ size_t split_csv(std::string_view line, std::string* buffer,
     if (i >= n) break;
     ++i;  // the comma
   }
+  if (open_quote != nullptr) *open_quote = open;
   return count;
 }
 

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +13,6 @@ namespace cycledock {
 
 // "\N" stands for a missing value in several cities' files.
 inline constexpr std::string_view kMissingMarker = "\\N";
-// Fields of a fully quoted line are separated by a quote, comma and quote.
-inline constexpr std::string_view kQuotedSeparator = "\",\"";
 
 // `text` without its apostrophes, written into `out` (cleared first).
 // Station names lose them before they are stored or looked up.
@@ -26,21 +23,6 @@ inline void remove_apostrophes(std::string_view text, std::string* out) {
     if (c != '\'') out->push_back(c);
   }
 }
-
-// Splits `text` in place at every occurrence of the whole `delimiter`
-// (adjacent delimiters give empty fields). Pass null to continue with the
-// text of the previous call. Keeps its position across calls: not reentrant.
-char* strtokm(char* text, const char* delimiter);
-
-// Returns the text before the first `delimiter` and removes it and the
-// delimiter's first character from `line`; without a delimiter returns the
-// whole line and leaves it unchanged.
-std::string str_token(std::string* line, const char* delimiter);
-
-// Removes a final carriage return + line feed pair.
-void rm_dos_end(char* line);
-
-bool line_has_quotes(const char* line);
 
 // Replaces every occurrence of `from` by `to`, left to right, without
 // rescanning inserted text.
@@ -68,16 +50,18 @@ inline size_t find_delimiter(std::string_view text,
   return delimiter.size() == 1 ? text.find(delimiter[0]) : text.find(delimiter);
 }
 
-// Splits one CSV record (RFC 4180) into at most `capacity` fields and
-// returns how many it stored. A field enclosed in double quotes may hold
-// commas and writes a quote as ""; unquoted fields are taken as they stand,
-// quotes included. Fields are views into `line`, or into `*buffer` for quoted
-// fields that had to be rewritten; `*buffer` is reused and never grows past
-// the line, so its views stay valid until the next call. An unterminated
-// quoted field runs to the end of the line; text after a closing quote is
-// kept as it stands.
+// The one splitter of trip lines and headers. Splits one CSV record (RFC
+// 4180) into at most `capacity` fields and returns how many it stored. A
+// field enclosed in double quotes may hold commas and line breaks and writes
+// a quote as ""; unquoted fields are taken as they stand, quotes included.
+// Fields are views into `line`, or into `*buffer` for quoted fields that had
+// to be rewritten; `*buffer` is reused and never grows past the line, so its
+// views stay valid until the next call. An unterminated quoted field runs to
+// the end of the line and sets `*open_quote` (when given): the record goes
+// on on the next line. Text after a closing quote is kept as it stands.
 size_t split_csv(std::string_view line, std::string* buffer,
-                 std::string_view* fields, size_t capacity);
+                 std::string_view* fields, size_t capacity,
+                 bool* open_quote = nullptr);
 
 // A date-time without the fraction of its seconds ("2020-01-01 00:04:50.1920"
 // gives "2020-01-01 00:04:50"): a "." behind the last ":" and all after it.
@@ -88,36 +72,8 @@ inline std::string_view without_fraction(std::string_view time) {
   return dot == std::string_view::npos ? time : time.substr(0, dot);
 }
 
-// The reentrant form of strtokm's splitting on a view: each next() returns
-// the text up to the next whole delimiter and continues behind it; after the
-// last field it returns nothing.
-class FieldCursor {
- public:
-  explicit FieldCursor(std::string_view text) : rest_(text), done_(false) {}
-
-  std::optional<std::string_view> next(std::string_view delimiter) {
-    if (done_) return std::nullopt;
-    size_t at = find_delimiter(rest_, delimiter);
-    if (at == std::string_view::npos) {
-      done_ = true;
-      return rest_;
-    }
-    std::string_view field = rest_.substr(0, at);
-    rest_.remove_prefix(at + delimiter.size());
-    return field;
-  }
-
-  // The text not split yet (empty once the last field was returned).
-  std::string_view rest() const { return done_ ? std::string_view() : rest_; }
-  bool done() const { return done_; }
-
- private:
-  std::string_view rest_;
-  bool done_;
-};
-
 // The text before the first `delimiter` of `*text`, which loses that text and
-// the delimiter's first character (str_token on a view).
+// the delimiter's first character: how date parts are cut.
 inline std::string_view take_token(std::string_view* text,
                                    std::string_view delimiter) {
   size_t at = find_delimiter(*text, delimiter);

@@ -147,9 +147,11 @@ class TripRow {
     sqlite3_bind_null(statement_, param);
   }
 
-  // A private copy of the line for readers that must rewrite it; lives as
-  // long as the line itself.
+  // A private copy of the line for readers that must rewrite it (the
+  // splitter's unquoted fields); lives as long as the line itself.
   std::string& line_copy() { return line_copy_; }
+  // Room for a reader's intermediate text, never bound.
+  std::string& scratch() { return scratch_; }
 
   sqlite3_stmt* statement() const { return statement_; }
 
@@ -212,6 +214,7 @@ class TripRow {
   sqlite3_stmt* statement_;
   std::array<std::string, kGender + 1> buffers_;
   std::string line_copy_;
+  std::string scratch_;
   unsigned bound_ = 0;
   RowBatch* batch_ = nullptr;  // set: lines are recorded, not bound
   RowBatch::Row pending_;      // the recorded line's values

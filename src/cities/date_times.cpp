@@ -74,3 +74,119 @@ bool read_timestamp(std::string_view text, std::string* out, int64_t* seconds) {
 }
 
 }  // namespace cycledock
+
+namespace cycledock {
+namespace {
+
+void month_first_or_as_is(std::string_view text, std::string* out) {
+  if (read_usual_slash_form(text, out)) return;
+  out->clear();
+  text = without_fraction(text);
+  if (text.find('/') == std::string_view::npos) {
+    out->append(text);
+    return;
+  }
+  append_month_first(text, out);
+}
+
+// A one-digit hour behind the first blank gets a leading "0".
+size_t hour_to_pad(std::string_view text) {
+  size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return blank;
+  return text.find(':') == blank + 2 ? blank + 1 : std::string_view::npos;
+}
+
+void either_padded_hour(std::string_view text, std::string* out) {
+  out->clear();
+  // A field that still holds quotes loses them: a lone quote is empty.
+  if (!text.empty() && text[0] == '"') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  }
+  const size_t at = hour_to_pad(text);
+  if (at == std::string_view::npos) {
+    append_either_form(text, out);
+    return;
+  }
+  char padded[64];
+  if (text.size() + 1 > sizeof padded) {
+    std::string copy(text.substr(0, at));
+    copy.append("0").append(text.substr(at));
+    append_either_form(copy, out);
+    return;
+  }
+  std::memcpy(padded, text.data(), at);
+  padded[at] = '0';
+  std::memcpy(padded + at + 1, text.data() + at, text.size() - at);
+  append_either_form(std::string_view(padded, text.size() + 1), out);
+}
+
+bool is_placeholder_year(std::string_view year) {
+  return year.empty() || year == "1900" || year == "1901";
+}
+
+bool day_first(std::string_view text, std::string* out) {
+  out->clear();
+  std::string_view day = take_token(&text, "/");
+  std::string_view month = take_token(&text, "/");
+  std::string_view year = take_token(&text, " ");
+  std::string_view hour = take_token(&text, ":");
+  if (is_placeholder_year(year)) return false;
+  std::string_view minutes = text;
+  std::string_view seconds = "00";
+  if (text.find(':') != std::string_view::npos) {
+    minutes = take_token(&text, ":");
+    seconds = text;
+  }
+  out->append(year).append("-").append(month).append("-").append(day);
+  out->append(" ").append(hour).append(":").append(minutes).append(":");
+  out->append(seconds);
+  return true;
+}
+
+void dc_forms(std::string_view text, std::string* out) {
+  out->clear();
+  if (text.find('-') != std::string_view::npos) {
+    append_year_first(text, out);  // 2016-01-01 00:06
+  } else if (text.find('/') != std::string_view::npos) {
+    append_month_first(text, out);  // 9/20/2010 11:27
+  } else {
+    // No date parts at all: the empty parts joined around the text.
+    out->append("-- :").append(text);
+    if (text.find(':') == std::string_view::npos) out->append(":00");
+  }
+}
+
+}  // namespace
+
+bool read_time(TimeForm form, std::string_view text, std::string* buffer,
+               std::string_view* out, int64_t* seconds) {
+  switch (form) {
+    case TimeForm::kMonthFirstOrAsIs:
+      month_first_or_as_is(text, buffer);
+      break;
+    case TimeForm::kEither:
+      buffer->clear();
+      append_either_form(text, buffer);
+      break;
+    case TimeForm::kEitherPaddedHour:
+      either_padded_hour(text, buffer);
+      break;
+    case TimeForm::kWithoutFraction:
+      *out = without_fraction(text);
+      return true;
+    case TimeForm::kDayFirst:
+      if (!day_first(text, buffer)) return false;
+      break;
+    case TimeForm::kStrict:
+      if (!read_timestamp(text, buffer, seconds)) return false;
+      break;
+    case TimeForm::kDcForms:
+      dc_forms(text, buffer);
+      break;
+  }
+  *out = *buffer;
+  return true;
+}
+
+}  // namespace cycledock

@@ -3,7 +3,7 @@
 // "YYYY-MM-DD HH:MM:SS": the strict form read with its instant, the usual
 // slash form in one pass, and the lenient forms, whose parts are cut with
 // take_token, so a text that does not follow its form is joined as it splits
-// rather than rejected. Each city's normaliser picks from these.
+// rather than rejected. A layout row names one of the forms below.
 
 #include <cstdint>
 #include <cstring>
@@ -13,6 +13,24 @@
 #include "text_utils.h"
 
 namespace cycledock {
+
+// The published date-time forms, each read by read_time.
+enum class TimeForm : uint8_t {
+  kMonthFirstOrAsIs,  // "M/D/YYYY H:MM[:SS]" padded; else the text less any
+                      // fraction of a second
+  kEither,            // append_either_form
+  kEitherPaddedHour,  // the same after a one-digit hour gets its "0"
+  kWithoutFraction,   // the text less any fraction of a second
+  kDayFirst,          // "DD/MM/YYYY HH:MM[:SS]"; years 1900, 1901 unreadable
+  kStrict,            // read_timestamp
+  kDcForms,           // dash or slash form, lenient
+};
+
+// Reads `text` in `form`. The stored text goes into `*out`, which is a view
+// of `text` or of `*buffer`; `*seconds` gets the instant where the form
+// gives one (kStrict). False for a text the form does not read.
+bool read_time(TimeForm form, std::string_view text, std::string* buffer,
+               std::string_view* out, int64_t* seconds);
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 inline int64_t days_from_civil(int64_t year, int month, int day) {

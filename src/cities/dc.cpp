@@ -1,75 +1,23 @@
-// Washington DC: seven comma-separated fields in one of three orders, chosen
-// per file from its header (files with station numbers add bike number and
-// member type). Older files name stations, newer ones number them; a trip is
-// recorded only between stations `stations` holds for DC.
+// Washington DC's files that name their stations: seven fields in one of
+// three orders (files with station numbers add bike number and member type),
+// the names looked up in the DC register. A trip is stored only between
+// stations `stations` holds for DC. The lines are split with split_csv and
+// read with the rules of the numbered DC layout.
 
-#include <cstdint>
-#include <limits>
-
-#include "cities/date_times.h"
-#include "cities/readers.h"
+#include "cities/layouts.h"
 #include "text_utils.h"
 
 namespace cycledock {
 namespace {
 
-constexpr std::string_view kEmpty = "";  // non-null data: binds '' not NULL
 constexpr std::string_view kNoStation = "0";
-constexpr int kFieldsRead = 7;
-constexpr size_t kSecondsFields = 9;
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-// Reads an integer as atoi does (leading white space, sign, digits; 0 when
-// the text does not start so), held to the 32-bit range so that any
-// duration's arithmetic stays well inside 64 bits.
-int64_t leading_int(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && is_space(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  constexpr int64_t kLimit = std::numeric_limits<int32_t>::max();
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > kLimit) value = kLimit + 1;  // saturate; keeps -2^31 exact
-  }
-  if (negative) return -value;
-  return value > kLimit ? kLimit : value;
-}
-
-// Drops the text up to and including the first blank; nothing without one.
-void drop_through_blank(std::string_view* text) {
-  size_t blank = text->find(' ');
-  if (blank != std::string_view::npos) text->remove_prefix(blank + 1);
-}
-
-// "1h 2m 3s" (or "1h 2min. 3sec.") to milliseconds; other texts unchanged.
-void bind_duration(TripRow& row, std::string_view field) {
-  if (field.find('h') == std::string_view::npos) {
-    row.bind_view(kDuration, field);
-    return;
-  }
-  // Each part's number ends at its unit letter, where atoi stops anyway.
-  std::string_view rest = field;
-  int64_t hours = leading_int(rest);
-  drop_through_blank(&rest);
-  int64_t minutes = leading_int(rest);
-  drop_through_blank(&rest);
-  int64_t seconds = leading_int(rest);
-  row.bind_integer(kDuration, (hours * 3600 + minutes * 60 + seconds) * 1000);
-}
+constexpr size_t kFieldsRead = 7;
+constexpr size_t kMaxFields = 16;
 
 // The id for a name whose apostrophes are already gone, written into *id
 // (cleared first); empty when none is found.
-void lookup_dc_stn_id(std::string_view name, bool id_only,
-                      const DcStationTable& table, std::string* id) {
+void lookup_dc_stn_id(std::string_view name, const DcStationTable& table,
+                      std::string* id) {
   id->clear();
   size_t open = name.find('(');
   if (open != std::string_view::npos) {
@@ -80,7 +28,6 @@ void lookup_dc_stn_id(std::string_view name, bool id_only,
     if (begin < end) id->append(name.substr(begin, end - begin));
     return;
   }
-  if (id_only) return;
   size_t suffix = name.find(" [");
   if (suffix != std::string_view::npos) name = name.substr(0, suffix);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
@@ -96,139 +43,88 @@ void dc_stn_id(std::string_view name, const DcStationTable& table,
     remove_apostrophes(name, scratch);
     name = *scratch;
   }
-  lookup_dc_stn_id(name, /* id_only */ false, table, id);
+  lookup_dc_stn_id(name, table, id);
 }
 
 bool is_dc_station(const DcStationIds& ids, const std::string& id) {
   return ids.find(id) != ids.end();
 }
 
+// The columns of the three orders, by field.
+struct DcOrder {
+  int start_time, end_time, start_name, end_name;
+};
+constexpr DcOrder kEndDateFirst{1, 2, 3, 4};
+constexpr DcOrder kStartStationFirst{1, 3, 2, 4};
+
+SkipReason read_names(TripRow& row, std::string_view line,
+                      const ReadContext& context, const DcOrder& order) {
+  std::string_view fields[kMaxFields];
+  bool open_quote = false;
+  std::string& scratch = row.scratch();
+  const size_t count =
+      split_csv(line, &row.line_copy(), fields, kMaxFields, &open_quote);
+  if (open_quote) return kReadOn;
+  if (count < kFieldsRead) return kSkipTooFewFields;
+
+  std::string& start_id = row.buffer(kStartStation);
+  std::string& end_id = row.buffer(kEndStation);
+  const std::string_view start_name = fields[order.start_name];
+  const std::string_view end_name = fields[order.end_name];
+  start_id.assign(kNoStation);
+  end_id.assign(kNoStation);
+  if (!start_name.empty() && !end_name.empty()) {
+    dc_stn_id(start_name, *context.dc_table, &scratch, &start_id);
+    dc_stn_id(end_name, *context.dc_table, &scratch, &end_id);
+  }
+  if (!is_dc_station(*context.dc_ids, start_id) ||
+      !is_dc_station(*context.dc_ids, end_id)) {
+    return kSkipNotInDcList;
+  }
+  // The rest is read as the numbered layout reads it.
+  static const FieldRules& rules = layout_named("dc-a")->fields;
+  std::string_view start_time, stop_time;
+  int64_t unused;
+  read_time(rules.time_form, fields[order.start_time], &row.buffer(kStartTime),
+            &start_time, &unused);
+  read_time(rules.time_form, fields[order.end_time], &row.buffer(kStopTime),
+            &stop_time, &unused);
+  bind_published_duration(row, rules.duration_rule, fields[0]);
+  row.bind_view(kStartTime, start_time);
+  row.bind_view(kStopTime, stop_time);
+  row.bind_buffer(kStartStation);
+  row.bind_buffer(kEndStation);
+  row.bind_view(kBikeId, fields[5]);
+  row.bind_view(kUserType, fields[6] == "Casual" ? "0" : "1");
+  return kStore;
+}
+
 }  // namespace
 
-std::string_view dc_user_type(std::string_view member_type) {
-  return member_type == "Casual" ? "0" : "1";
+SkipReason read_dc_names_end_date_first(TripRow& row, std::string_view line,
+                                        const ReadContext& context) {
+  return read_names(row, line, context, kEndDateFirst);
 }
 
-void convert_datetime_dc(std::string_view text, std::string* out) {
-  out->clear();
-  if (text.find('-') != std::string_view::npos) {
-    append_year_first(text, out);  // 2016-01-01 00:06
-  } else if (text.find('/') != std::string_view::npos) {
-    append_month_first(text, out);  // 9/20/2010 11:27
-  } else {
-    // No date parts at all: the empty parts joined around the text.
-    out->append("-- :").append(text);
-    if (text.find(':') == std::string_view::npos) out->append(":00");
-  }
+SkipReason read_dc_names_start_station_first(TripRow& row,
+                                             std::string_view line,
+                                             const ReadContext& context) {
+  return read_names(row, line, context, kStartStationFirst);
 }
 
-std::string convert_dc_stn_name(std::string& name, bool id_only,
-                                const DcStationTable& table) {
-  std::string kept;
-  remove_apostrophes(name, &kept);
-  name.swap(kept);
-  std::string id;
-  lookup_dc_stn_id(name, id_only, table, &id);
-  return id;
-}
-
-SkipReason read_one_line_dc(TripRow& row, std::string_view line,
-                            const DcStationTable& table,
-                            const DcStationIds& ids, bool has_station_number,
-                            bool end_date_first) {
-  std::string_view fields[kFieldsRead];
-  FieldCursor cursor(line);
-  for (std::string_view& field : fields) {
-    auto next = cursor.next(",");
-    if (!next) return kSkipTooFewFields;
-    field = *next;
+// Files of no known header: numbered stations read as the numbered layout,
+// named ones in the order the header gives.
+SkipReason read_dc_positional(TripRow& row, std::string_view line,
+                              const ReadContext& context) {
+  if (context.has_station_number) {
+    static const Layout* const kNumbered = layout_named("dc-a");
+    ReadContext numbered = context;
+    numbered.layout = kNumbered;
+    return read_layout_line(row, line, numbered);
   }
-  const std::string_view duration = fields[0];
-  const std::string_view start_time = fields[1];
-  std::string_view end_time;
-
-  std::string& start_id = row.buffer(kStartStation);
-  std::string& end_id = row.buffer(kEndStation);
-  std::string_view bike_id = kEmpty;
-  std::string_view user_type = kEmpty;
-
-  if (has_station_number) {
-    // duration, start, end, start number, start name, end number, end name,
-    // then bike number and member type where the line has them
-    end_time = fields[2];
-    start_id.assign("dc").append(fields[3]);
-    end_id.assign("dc").append(fields[5]);
-    if (auto bike = cursor.next(",")) bike_id = *bike;
-    if (auto member = cursor.next(",")) user_type = dc_user_type(*member);
-  } else {
-    // B: duration, start, end, start name, end name, bike, user type
-    // C: duration, start, start name, end, end name, bike, user type
-    std::string_view start_name, end_name;
-    if (end_date_first) {
-      end_time = fields[2];
-      start_name = fields[3];
-    } else {
-      start_name = fields[2];
-      end_time = fields[3];
-    }
-    end_name = fields[4];
-    start_id.assign(kNoStation);
-    end_id.assign(kNoStation);
-    if (!start_name.empty() && !end_name.empty()) {
-      dc_stn_id(start_name, table, &row.line_copy(), &start_id);
-      dc_stn_id(end_name, table, &row.line_copy(), &end_id);
-    }
-    bike_id = fields[5];
-    user_type = dc_user_type(fields[6]);
-  }
-  if (!is_dc_station(ids, start_id) || !is_dc_station(ids, end_id)) {
-    return kSkipNotInDcList;
-  }
-
-  bind_duration(row, duration);
-  convert_datetime_dc(start_time, &row.buffer(kStartTime));
-  row.bind_buffer(kStartTime);
-  convert_datetime_dc(end_time, &row.buffer(kStopTime));
-  row.bind_buffer(kStopTime);
-  row.bind_buffer(kStartStation);
-  row.bind_buffer(kEndStation);
-  row.bind_view(kBikeId, bike_id);
-  row.bind_view(kUserType, user_type);
-  return kStore;
-}
-
-SkipReason read_one_line_dc_seconds(TripRow& row, std::string_view line,
-                                    const DcStationIds& ids) {
-  std::string_view fields[kSecondsFields];
-  if (split_csv(line, &row.line_copy(), fields, kSecondsFields) <
-      kSecondsFields) {
-    return kSkipTooFewFields;
-  }
-  std::string& start_id = row.buffer(kStartStation);
-  std::string& end_id = row.buffer(kEndStation);
-  start_id.assign("dc").append(fields[3]);
-  end_id.assign("dc").append(fields[5]);
-  if (ids.find(start_id) == ids.end() || ids.find(end_id) == ids.end()) {
-    return kSkipNotInDcList;
-  }
-  // Seconds to DC's milliseconds; any other text is kept as it stands.
-  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1000;
-  int64_t seconds;
-  if (parse_integer(fields[0], &seconds) && seconds <= kLimit &&
-      seconds >= -kLimit) {
-    row.bind_integer(kDuration, seconds * 1000);
-  } else {
-    row.bind_view(kDuration, fields[0]);
-  }
-  convert_datetime_dc(fields[1], &row.buffer(kStartTime));
-  row.bind_buffer(kStartTime);
-  convert_datetime_dc(fields[2], &row.buffer(kStopTime));
-  row.bind_buffer(kStopTime);
-  row.bind_buffer(kStartStation);
-  row.bind_buffer(kEndStation);
-  row.bind_view(kBikeId, fields[7]);
-  row.bind_view(kUserType, dc_user_type(fields[8]));
-  return kStore;
+  return read_names(
+      row, line, context,
+      context.end_date_first ? kEndDateFirst : kStartStationFirst);
 }
 
 }  // namespace cycledock

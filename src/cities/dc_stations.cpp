@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cities/readers.h"
+#include "cities/dc_register.h"
 #include "sqlite_handles.h"
 #include "text_utils.h"
 

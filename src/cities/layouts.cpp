@@ -1,12 +1,14 @@
-// The layout table. A row names the columns of one published header; the
-// rows of one city are tried in order, then those of the other cities, so a
-// file of another city is refused rather than read as garbage. Headers no
-// row knows keep the city's positional reader.
+// The layout table. A row names the columns of one published header and how
+// each stored value is read from them; the rows of one city are tried in
+// order, then those of the other cities, so a file of another city is
+// refused rather than read as garbage. Headers no row knows are read by the
+// city's positional row.
 
 #include "cities/layouts.h"
 
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -16,73 +18,177 @@
 namespace cycledock {
 namespace {
 
+// More names than any header has; further ones are not matched.
+constexpr size_t kMaxHeaderNames = 256;
+
 constexpr std::string_view kNyLowerCase =
     "tripduration,starttime,stoptime,start station id,start station name,"
     "start station latitude,start station longitude,end station id,"
     "end station name,end station latitude,end station longitude,bikeid,"
     "usertype,birth year,gender";
 
-// Readers, each behind the one signature of the table.
+// The rows' shared parts.
 
-SkipReason ny(TripRow& row, std::string_view line, const ReadContext& c) {
-  return read_one_line_nyc(row, line, c.stations, c.separator);
-}
-SkipReason boston(TripRow& row, std::string_view line, const ReadContext& c) {
-  return read_one_line_boston(row, line, c.stations);
-}
-// One header for two line styles: each line shows its own.
-SkipReason boston_mixed(TripRow& row, std::string_view line,
-                        const ReadContext& c) {
-  if (!line.empty() && line[0] == '"') {
-    return read_one_line_boston(row, line, c.stations);
-  }
-  return read_one_line_boston_mixed(row, line, c.stations);
-}
-SkipReason chicago(TripRow& row, std::string_view line, const ReadContext& c) {
-  return read_one_line_chicago(row, line, c.separator);
-}
-SkipReason dc_positional(TripRow& row, std::string_view line,
-                         const ReadContext& c) {
-  return read_one_line_dc(row, line, *c.dc_table, *c.dc_ids,
-                          c.has_station_number, c.end_date_first);
-}
-SkipReason dc_numbers(TripRow& row, std::string_view line,
-                      const ReadContext& c) {
-  return read_one_line_dc(row, line, *c.dc_table, *c.dc_ids,
-                          /* has_station_number */ true,
-                          /* end_date_first */ true);
-}
-SkipReason dc_end_date_first(TripRow& row, std::string_view line,
-                             const ReadContext& c) {
-  return read_one_line_dc(row, line, *c.dc_table, *c.dc_ids,
-                          /* has_station_number */ false,
-                          /* end_date_first */ true);
-}
-SkipReason dc_start_station_first(TripRow& row, std::string_view line,
-                                  const ReadContext& c) {
-  return read_one_line_dc(row, line, *c.dc_table, *c.dc_ids,
-                          /* has_station_number */ false,
-                          /* end_date_first */ false);
-}
-SkipReason dc_seconds(TripRow& row, std::string_view line,
-                      const ReadContext& c) {
-  return read_one_line_dc_seconds(row, line, *c.dc_ids);
-}
-SkipReason london(TripRow& row, std::string_view line, const ReadContext&) {
-  return read_one_line_london(row, line);
-}
-SkipReason london_total_ms(TripRow& row, std::string_view line,
-                           const ReadContext&) {
-  return read_one_line_london_total_ms(row, line);
-}
-SkipReason nabsa(TripRow& row, std::string_view line, const ReadContext& c) {
-  return read_one_line_nabsa(row, line, c.stations, *c.city);
-}
-SkipReason ride_id(TripRow& row, std::string_view line, const ReadContext& c) {
-  return read_one_line_ride_id(row, line, *c.city, c.stations);
-}
+constexpr FieldRules kNoFields{};
 
-// DC files of no known header: the column order from the titles, as ever.
+// New York's column order, shared by Boston.
+constexpr StationColumns4 kNyStart{3, 4, 5, 6};
+constexpr StationColumns4 kNyEnd{7, 8, 9, 10};
+constexpr RiderMap kSubscriber{{{{"Subscriber", "1"}}}, "0", "0"};
+
+constexpr FieldRules kNyFields{
+    15, 0, DurationRule::kAsPublished, 1, 2, TimeForm::kMonthFirstOrAsIs,
+    kNyStart, kNyEnd, StationRecord::kPlaced, StationNeed::kNone,
+    /* bare_names */ false, 11, 12, kSubscriber,
+    // The text "NULL" where the file gives no birth year or gender.
+    RiderFacts{13, 14, false, "1", "NULL", {}, {}},
+    /* missing_marker */ true};
+
+// Birth year and gender for subscribers only, "\N" for a missing value.
+constexpr FieldRules kBostonFields{13,
+                                   0,
+                                   DurationRule::kAsPublished,
+                                   1,
+                                   2,
+                                   TimeForm::kWithoutFraction,
+                                   kNyStart,
+                                   kNyEnd,
+                                   StationRecord::kAlways,
+                                   StationNeed::kNone,
+                                   /* bare_names */ true,
+                                   11,
+                                   12,
+                                   kSubscriber,
+                                   RiderFacts{13, 14, true, "1", "", {}, {}},
+                                   /* missing_marker */ true};
+
+constexpr FieldRules kChicagoFields{
+    10,
+    4,
+    DurationRule::kAsPublished,
+    1,
+    2,
+    TimeForm::kEither,
+    {5, 6, kNone, kNone},
+    {7, 8, kNone, kNone},
+    StationRecord::kNever,
+    StationNeed::kNone,
+    /* bare_names */ false,
+    3,
+    9,
+    kSubscriber,
+    RiderFacts{11, 10, true, "1", "", {{{"Female", "2"}, {"Male", "1"}}}, "0"},
+    /* missing_marker */ false};
+
+constexpr FieldRules kRideIdFields{13,
+                                   kNone,
+                                   DurationRule::kFromTimes,
+                                   2,
+                                   3,
+                                   TimeForm::kStrict,
+                                   {5, 4, 8, 9},
+                                   {7, 6, 10, 11},
+                                   StationRecord::kAlways,
+                                   StationNeed::kIds,
+                                   /* bare_names */ false,
+                                   kNone,
+                                   12,
+                                   RiderMap{{{{"member", "1"}}}, "0", "0"},
+                                   RiderFacts{},
+                                   /* missing_marker */ false};
+
+constexpr RiderMap kDcMember{{{{"Casual", "0"}}}, "1", ""};
+
+constexpr FieldRules kDcNumberFields{7,
+                                     0,
+                                     DurationRule::kClockOrMs,
+                                     1,
+                                     2,
+                                     TimeForm::kDcForms,
+                                     {3, kNone, kNone, kNone},
+                                     {5, kNone, kNone, kNone},
+                                     StationRecord::kNever,
+                                     StationNeed::kListed,
+                                     /* bare_names */ false,
+                                     7,
+                                     8,
+                                     kDcMember,
+                                     RiderFacts{},
+                                     /* missing_marker */ false};
+
+constexpr FieldRules kDcSecondsFields{9,
+                                      0,
+                                      DurationRule::kSecondsToMs,
+                                      1,
+                                      2,
+                                      TimeForm::kDcForms,
+                                      {3, kNone, kNone, kNone},
+                                      {5, kNone, kNone, kNone},
+                                      StationRecord::kNever,
+                                      StationNeed::kListed,
+                                      /* bare_names */ false,
+                                      7,
+                                      8,
+                                      kDcMember,
+                                      RiderFacts{},
+                                      /* missing_marker */ false};
+
+// London publishes no rider facts; the start station's name may be missing.
+constexpr FieldRules kLondonFields{8,
+                                   1,
+                                   DurationRule::kAsPublished,
+                                   6,
+                                   3,
+                                   TimeForm::kDayFirst,
+                                   {7, kNone, kNone, kNone},
+                                   {4, kNone, kNone, kNone},
+                                   StationRecord::kNever,
+                                   StationNeed::kNone,
+                                   /* bare_names */ false,
+                                   2,
+                                   kNone,
+                                   RiderMap{},
+                                   RiderFacts{},
+                                   /* missing_marker */ false};
+
+constexpr FieldRules kLondonMsFields{11,
+                                     10,
+                                     DurationRule::kMsToSeconds,
+                                     1,
+                                     4,
+                                     TimeForm::kStrict,
+                                     {2, kNone, kNone, kNone},
+                                     {5, kNone, kNone, kNone},
+                                     StationRecord::kNever,
+                                     StationNeed::kNone,
+                                     /* bare_names */ false,
+                                     7,
+                                     kNone,
+                                     RiderMap{},
+                                     RiderFacts{},
+                                     /* missing_marker */ false};
+
+// Stations are numbered, with "#N/A" for none; a walk-up or an empty pass
+// type is no member.
+constexpr FieldRules kNabsaFields{
+    14,
+    1,
+    DurationRule::kAsPublished,
+    2,
+    3,
+    TimeForm::kEitherPaddedHour,
+    {4, kNone, 5, 6},
+    {7, kNone, 8, 9},
+    StationRecord::kPlaced,
+    StationNeed::kIdsPlace,
+    /* bare_names */ false,
+    10,
+    13,
+    RiderMap{{{{"Walk-up", "0"}, {"", "0"}}}, "1", "1"},
+    RiderFacts{},
+    /* missing_marker */ true};
+
+// DC files of no known header: the column order from the titles.
 void inspect_dc(std::string_view header, FileLayout* file) {
   file->has_station_number =
       header.find("station number") != std::string_view::npos;
@@ -100,80 +206,195 @@ void inspect_london(std::string_view header, FileLayout* file) {
   file->skip = header.find("Logical Terminal") != std::string_view::npos;
 }
 
+constexpr std::string_view kTerminalNote = "a Logical Terminal file: not read";
+
 const Layout kLayouts[] = {
-    // name, cities, columns, more columns, split at quotes, reader, inspect
-    {"ride-id", "ny bo ch dc",
+    // name, cities, columns, more columns, reader, fields, inspect, note
+    {"ride-id",
+     "ny bo ch dc",
      "ride_id,rideable_type,started_at,ended_at,start_station_name,"
      "start_station_id,end_station_name,end_station_id,start_lat,start_lng,"
      "end_lat,end_lng,member_casual",
-     false, false, ride_id, nullptr},
-    {"ny-lower-case", "ny", kNyLowerCase, false, true, ny, nullptr},
-    {"ny-title-case", "ny",
+     false,
+     read_layout_line,
+     kRideIdFields,
+     nullptr,
+     {}},
+    {"ny-lower-case",
+     "ny",
+     kNyLowerCase,
+     false,
+     read_layout_line,
+     kNyFields,
+     nullptr,
+     {}},
+    {"ny-title-case",
+     "ny",
      "trip duration,start time,stop time,start station id,start station name,"
      "start station latitude,start station longitude,end station id,"
      "end station name,end station latitude,end station longitude,bike id,"
      "user type,birth year,gender",
-     false, true, ny, nullptr},
+     false,
+     read_layout_line,
+     kNyFields,
+     nullptr,
+     {}},
     // 15 columns, or 16 with the postal code, which is not read.
-    {"bo-mixed", "bo", kNyLowerCase, true, false, boston_mixed, nullptr},
-    {"ch-trip-id", "ch",
+    {"bo-mixed",
+     "bo",
+     kNyLowerCase,
+     true,
+     read_layout_line,
+     kBostonFields,
+     nullptr,
+     {}},
+    {"ch-trip-id",
+     "ch",
      "trip_id,starttime|start_time,stoptime|end_time,bikeid,tripduration,"
      "from_station_id,from_station_name,to_station_id,to_station_name,"
      "usertype,gender,birthday|birthyear",
-     false, true, chicago, nullptr},
-    {"ch-rental-details", "ch",
+     false,
+     read_layout_line,
+     kChicagoFields,
+     nullptr,
+     {}},
+    {"ch-rental-details",
+     "ch",
      "01 - rental details rental id,01 - rental details local start time,"
      "01 - rental details local end time,01 - rental details bike id,"
      "01 - rental details duration in seconds uncapped,"
      "03 - rental start station id,03 - rental start station name,"
      "02 - rental end station id,02 - rental end station name,user type,"
      "member gender,05 - member details member birthday year",
-     false, true, chicago, nullptr},
-    {"dc-a", "dc",
+     false,
+     read_layout_line,
+     kChicagoFields,
+     nullptr,
+     {}},
+    {"dc-a",
+     "dc",
      "duration (ms),start date,end date,start station number,start station,"
      "end station number,end station,bike number,member type",
-     false, false, dc_numbers, nullptr},
-    {"dc-b", "dc",
+     false,
+     read_layout_line,
+     kDcNumberFields,
+     nullptr,
+     {}},
+    {"dc-b",
+     "dc",
      "duration,start date,end date,start station,end station,bike#,"
      "member type",
-     false, false, dc_end_date_first, nullptr},
-    {"dc-c", "dc",
+     false,
+     read_dc_names_end_date_first,
+     kNoFields,
+     nullptr,
+     {}},
+    {"dc-c",
+     "dc",
      "duration,start date,start station,end date,end station,bike#,"
      "subscription type|member type",
-     false, false, dc_start_station_first, nullptr},
-    {"dc-seconds", "dc", "duration,start date,end date,start station number",
-     true, false, dc_seconds, nullptr},
-    {"lo-rental-id", "lo",
+     false,
+     read_dc_names_start_station_first,
+     kNoFields,
+     nullptr,
+     {}},
+    {"dc-seconds",
+     "dc",
+     "duration,start date,end date,start station number",
+     true,
+     read_layout_line,
+     kDcSecondsFields,
+     nullptr,
+     {}},
+    {"lo-rental-id",
+     "lo",
      "rental id,duration|duration_seconds,bike id,end date,"
      "endstation id|end station id,endstation name|end station name,"
      "start date,startstation id|start station id,"
      "startstation name|start station name",
-     false, false, london, nullptr},
+     false,
+     read_layout_line,
+     kLondonFields,
+     nullptr,
+     {}},
     {"lo-logical-terminal", "lo",
      "rental id,duration|duration_seconds,bike id,end date,"
      "endstation logical terminal|end station logical terminal,"
      "endstation id|end station id,endstation name|end station name,"
      "start date,startstation logical terminal|start station logical terminal,"
      "startstation id|start station id,startstation name|start station name",
-     false, false, nullptr, nullptr},
-    {"lo-total-ms", "lo",
+     false, nullptr, kNoFields, nullptr, kTerminalNote},
+    {"lo-total-ms",
+     "lo",
      "number,start date,start station number,start station,end date,"
      "end station number,end station,bike number,bike model,total duration,"
      "total duration (ms)",
-     false, false, london_total_ms, nullptr},
-    {"nabsa", "la ph",
+     false,
+     read_layout_line,
+     kLondonMsFields,
+     nullptr,
+     {}},
+    {"nabsa",
+     "la ph",
      "trip_id,duration,start_time,end_time,start_station|start_station_id,"
      "start_lat,start_lon,end_station|end_station_id,end_lat,end_lon,bike_id,"
      "plan_duration,trip_route_category,passholder_type,bike_type?",
-     false, false, nabsa, nullptr},
-    // Headers no row above knows: each city's reader by column position.
-    {"ny-by-position", "ny", "", false, true, ny, nullptr},
-    {"bo-by-position", "bo", "", false, false, boston, nullptr},
-    {"ch-by-position", "ch", "", false, true, chicago, nullptr},
-    {"dc-by-position", "dc", "", false, false, dc_positional, inspect_dc},
-    {"lo-by-position", "lo", "", false, false, london, inspect_london},
-    {"la-by-position", "la", "", false, false, nabsa, nullptr},
-    {"ph-by-position", "ph", "", false, false, nabsa, nullptr},
+     false,
+     read_layout_line,
+     kNabsaFields,
+     nullptr,
+     {}},
+    // Headers no row above knows: each city's columns by position.
+    {"ny-by-position",
+     "ny",
+     "",
+     false,
+     read_layout_line,
+     kNyFields,
+     nullptr,
+     {}},
+    {"bo-by-position",
+     "bo",
+     "",
+     false,
+     read_layout_line,
+     kBostonFields,
+     nullptr,
+     {}},
+    {"ch-by-position",
+     "ch",
+     "",
+     false,
+     read_layout_line,
+     kChicagoFields,
+     nullptr,
+     {}},
+    {"dc-by-position",
+     "dc",
+     "",
+     false,
+     read_dc_positional,
+     kNoFields,
+     inspect_dc,
+     {}},
+    {"lo-by-position", "lo", "", false, read_layout_line, kLondonFields,
+     inspect_london, kTerminalNote},
+    {"la-by-position",
+     "la",
+     "",
+     false,
+     read_layout_line,
+     kNabsaFields,
+     nullptr,
+     {}},
+    {"ph-by-position",
+     "ph",
+     "",
+     false,
+     read_layout_line,
+     kNabsaFields,
+     nullptr,
+     {}},
 };
 
 std::string_view trim_blanks(std::string_view text) {
@@ -226,21 +447,21 @@ bool matches(const Layout& layout, const std::vector<std::string_view>& names) {
 std::string fold_header(std::string_view header) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (header.substr(0, kBom.size()) == kBom) header.remove_prefix(kBom.size());
-  std::string lower;
-  lower.reserve(header.size());
-  for (char c : header) {
-    if (c == '"') continue;
-    lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
-                                         : c);
-  }
-  std::vector<std::string_view> names = split_at(lower, ',');
+  std::string buffer;
+  std::vector<std::string_view> names(kMaxHeaderNames);
+  const size_t count =
+      split_csv(header, &buffer, names.data(), names.size(), nullptr);
   std::string folded;
-  folded.reserve(lower.size());
-  for (size_t i = 0; i < names.size(); ++i) {
+  folded.reserve(header.size());
+  for (size_t i = 0; i < count; ++i) {
     std::string_view name = trim_blanks(names[i]);
-    if (i + 1 == names.size() && i > 0 && name.empty()) break;
+    if (i + 1 == count && i > 0 && name.empty()) break;
     if (i > 0) folded.push_back(',');
-    folded.append(name);
+    for (char c : name) {
+      if (c == '"') continue;
+      folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
+                                            : c);
+    }
   }
   return folded;
 }
@@ -290,22 +511,22 @@ FileLayout file_layout(const std::string& file, const City& city,
     const std::string base =
         slash == std::string::npos ? file : file.substr(slash + 1);
     // The first columns are enough to recognise the file by.
-    std::vector<std::string_view> names = split_at(header, ',');
-    std::string shown(names[0]);
-    if (names.size() > 1) shown.append(",").append(names[1]);
-    if (names.size() > 2) shown.append(",...");
+    std::string buffer;
+    std::string_view names[3];
+    const size_t count = split_csv(header, &buffer, names, 3, nullptr);
+    std::string shown(count > 0 ? names[0] : std::string_view());
+    if (count > 1) shown.append(",").append(names[1]);
+    if (count > 2) shown.append(",...");
     throw std::runtime_error("File " + base + " is a " + owners +
                              " trip file, not a " + std::string(city.name) +
                              " one (header: " + shown + ")");
   }
   if (result.layout->read == nullptr) result.skip = true;
-  if (result.layout->split_at_quotes &&
-      header.find('"') != std::string_view::npos) {
-    result.separator = std::string(kQuotedSeparator);
-  }
   if (result.layout->inspect) result.layout->inspect(header, &result);
   return result;
 }
+
+LayoutRange all_layouts() { return {std::begin(kLayouts), std::end(kLayouts)}; }
 
 const Layout* layout_named(std::string_view name) {
   for (const Layout& layout : kLayouts) {

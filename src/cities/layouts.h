@@ -1,31 +1,126 @@
 #pragma once
-// Every published layout of a trip file, known by its header line: the one
-// rule that decides how a file is read, and whose file it is.
+// Every published layout of a trip file, known by its header line: a row of
+// data that says whose file it is and how each stored value is read from it.
+// One generic reader (layout_reader.cpp) reads every regular layout from its
+// row; layouts irregular by nature name their own reader, with the same
+// signature.
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "cities/cities.h"
-#include "cities/readers.h"
+#include "cities/date_times.h"
+#include "cities/dc_register.h"
 #include "skip_reasons.h"
 #include "stations/stations.h"
 #include "trip_row.h"
 
 namespace cycledock {
 
+struct Layout;
+
 // What a reader needs besides the line, the same for every line of a file.
 struct ReadContext {
   const City* city = nullptr;
-  std::string_view separator = ",";  // "\",\"" when the header is quoted
-  bool has_station_number = false;   // the DC positional reader's order
-  bool end_date_first = false;
+  const Layout* layout = nullptr;
   StationValueMap* stations = nullptr;
   const DcStationTable* dc_table = nullptr;
   const DcStationIds* dc_ids = nullptr;
+  bool has_station_number = false;  // the DC positional reader's order
+  bool end_date_first = false;
 };
 
+// The one reader signature. `line` is one record of a trip file without its
+// line ending (a quoted field may hold line breaks); it stays valid until the
+// driver has stepped the statement, so readers bind views into it. A reader
+// binds the values it fills and returns kStore to have the row inserted, the
+// reason it skips the line, or kReadOn when the record goes on past the end
+// of `line` (a quoted field is still open). It may throw std::runtime_error;
+// the driver adds the file name and line number.
 using ReadLine = SkipReason (*)(TripRow& row, std::string_view line,
                                 const ReadContext& context);
+
+// A column of the file, counted from 0; kNone for a value the layout does
+// not publish.
+inline constexpr int8_t kNone = -1;
+
+// How the published duration becomes the stored trip_duration.
+enum class DurationRule : uint8_t {
+  kAsPublished,  // the text (thousands separators dropped)
+  kClockOrMs,    // "1h 2m 3s" (or "1h 2min. 3sec.") to ms, else the text
+  kSecondsToMs,  // whole seconds to ms, else the text
+  kMsToSeconds,  // whole ms to seconds, halves away from zero, else NULL
+  kFromTimes,    // stop minus start in the city's zone, in the city's unit
+};
+
+// When a trip's stations go into the station map.
+enum class StationRecord : uint8_t {
+  kNever,
+  kAlways,
+  kPlaced,  // when neither coordinate is empty or zero
+};
+
+// Which lines a missing station skips (kSkipNoStation).
+enum class StationNeed : uint8_t {
+  kNone,
+  kIds,       // an empty id skips the line before anything is read
+  kIdsPlace,  // an empty or "#N/A" id or an empty coordinate skips the
+              // line once the stations whose ids are known are recorded
+  kListed,    // both ids must be stations of the DC register
+};
+
+// A published text and the value stored for it.
+struct TextMap {
+  std::string_view published;
+  std::string_view stored;
+};
+inline constexpr size_t kMaxMapped = 3;
+
+// A published rider type to the stored user_type: the listed texts, else
+// `other`; `absent` when the line stops before the column.
+struct RiderMap {
+  std::array<TextMap, kMaxMapped> values;
+  std::string_view other;
+  std::string_view absent;
+};
+
+// Birth year and gender. `members_only`: rows of any other user type store
+// the empty text for both. A value the line does not give (absent, empty or,
+// with missing_marker, "\N") is stored as `missing`; a gender is stored
+// through `genders` when that lists any text, else as published.
+struct RiderFacts {
+  int8_t birth_year = kNone;
+  int8_t gender = kNone;
+  bool members_only = false;
+  std::string_view member;  // the stored user_type of a member
+  std::string_view missing;
+  std::array<TextMap, kMaxMapped> genders{};
+  std::string_view other_gender;
+};
+
+struct StationColumns4 {
+  int8_t id, name, latitude, longitude;
+};
+
+// The columns of a regular layout and how each stored value is read.
+struct FieldRules {
+  uint8_t min_fields;  // shorter lines are skipped as too few fields
+  int8_t duration;
+  DurationRule duration_rule;
+  int8_t start_time, stop_time;
+  TimeForm time_form;
+  StationColumns4 start, end;
+  StationRecord record;
+  StationNeed need;
+  bool bare_names;  // station names lose their apostrophes
+  int8_t bike_id;   // kNone: the empty text
+  int8_t user_type;
+  RiderMap rider;
+  RiderFacts facts;
+  bool missing_marker;  // a field "\N" reads as empty
+};
 
 struct FileLayout;
 
@@ -34,24 +129,43 @@ struct Layout {
   std::string_view cities;  // the codes it belongs to, blank-separated
   // The folded header: column names separated by ",", alternatives by "|";
   // a name ending in "?" may be missing at the end. Empty: the city's
-  // positional reader, for headers no layout knows.
+  // positional row, for headers no layout knows.
   std::string_view columns;
-  bool more_columns;     // further columns may follow the named ones
-  bool split_at_quotes;  // lines split at "\",\"" when the header is quoted
-  ReadLine read;         // nullptr: the file holds no trips to read
+  bool more_columns;  // further columns may follow the named ones
+  ReadLine read;      // nullptr: the file holds no trips to read
+  FieldRules fields;  // what the generic reader reads
   // The positional readers' own look at the header (DC's column order,
   // London's skipped files); nullptr for none.
   void (*inspect)(std::string_view header, FileLayout* file);
+  std::string_view skip_note;  // the report's note of a file not read
 };
 
 // How one file is read: its layout and what its header says beyond that.
 struct FileLayout {
   const Layout* layout = nullptr;
   bool skip = false;                // nothing in the file is read
-  std::string separator = ",";      // for readers that split at it
   bool has_station_number = false;  // DC positional order
   bool end_date_first = false;
 };
+
+// The generic reader of the regular layouts.
+SkipReason read_layout_line(TripRow& row, std::string_view line,
+                            const ReadContext& context);
+
+// Binds the published duration `text` by `rule` (any but kFromTimes).
+void bind_published_duration(TripRow& row, DurationRule rule,
+                             std::string_view text);
+
+// Washington DC's files that name their stations (dc.cpp), read against the
+// DC register: in one of two column orders, or in the order the header of a
+// file of no known layout gives.
+SkipReason read_dc_names_end_date_first(TripRow& row, std::string_view line,
+                                        const ReadContext& context);
+SkipReason read_dc_names_start_station_first(TripRow& row,
+                                             std::string_view line,
+                                             const ReadContext& context);
+SkipReason read_dc_positional(TripRow& row, std::string_view line,
+                              const ReadContext& context);
 
 // The header as layouts are matched against it: byte-order mark and quotes
 // removed, letter case folded, blanks around names trimmed, an empty last
@@ -62,7 +176,7 @@ std::string fold_header(std::string_view header);
 bool layout_has_city(const Layout& layout, std::string_view code);
 
 // The layout of a file of `city` with this header: the city's layout that
-// matches, else (with `*owners` empty) the city's positional reader. When
+// matches, else (with `*owners` empty) the city's positional row. When
 // only layouts of other cities match, nullptr, with `*owners` naming those
 // cities ("New York or Boston").
 const Layout* find_layout(const City& city, std::string_view header,
@@ -76,8 +190,17 @@ FileLayout file_layout(const std::string& file, const City& city,
 // The table row of this name, or nullptr.
 const Layout* layout_named(std::string_view name);
 
-// The stored trip_duration of a ride_id line from its two stored times, in
-// seconds since 1970, in the city's unit.
+// Every row of the layout table, for tests and tools that walk it.
+struct LayoutRange {
+  const Layout* first;
+  const Layout* last;
+  const Layout* begin() const { return first; }
+  const Layout* end() const { return last; }
+};
+LayoutRange all_layouts();
+
+// The stored trip_duration of a layout without a published duration, from
+// its two clock times in seconds since 1970, in the city's unit.
 int64_t ride_id_duration(int64_t start_seconds, int64_t stop_seconds,
                          const City& city);
 

@@ -31,6 +31,10 @@ constexpr const char* kStationTableProbe =
 // More header fields than any layout has; a last line is checked up to it.
 constexpr size_t kMaxHeaderFields = 256;
 
+// Lines one record may span: a quoted field left open longer makes the
+// record unreadable rather than swallowing the rest of the file.
+constexpr int kMaxLinesPerRecord = 16;
+
 // Everything a reader call needs besides the line.
 struct ImportState {
   const City& city;
@@ -134,34 +138,34 @@ std::string reading_file(size_t i, size_t n, const TripInput& input) {
 }
 
 // Reads one file's data lines into `report`, handing each ready row to
-// `ready(reader)` (the row is bound or recorded by then; the reader gives
-// its line number) and calling `check(reader)` every kLinesPerInterruptCheck
+// `ready(reader, line)` (the row is bound or recorded by then; `line` is the
+// record's first line) and calling `check(reader)` every kLinesPerInterruptCheck
 // lines. Another city's file is
 // refused here; the caller's transaction then stores nothing of the call.
 template <class Ready, class Check>
 void read_file(const TripInput& input, ImportState& state, TripRow& row,
-               const ImportHooks& hooks, FileReport& report, Ready&& ready,
-               Check&& check) {
+               FileReport& report, Ready&& ready, Check&& check) {
   const std::string file = input.label();
   LineReader reader(input, &state.shelf);
   const std::string header = read_header(reader, file);
   const FileLayout layout = file_layout(file, state.city, header);
   if (layout.skip) {
-    report.note = "a Logical Terminal file: not read";
+    report.note = std::string(layout.layout->skip_note);
     return;
   }
   ReadContext context;
   context.city = &state.city;
-  context.separator = layout.separator;
-  context.has_station_number = layout.has_station_number;
-  context.end_date_first = layout.end_date_first;
+  context.layout = layout.layout;
   context.stations = &state.stations;
   context.dc_table = &state.dc_table;
   context.dc_ids = &state.dc_ids;
+  context.has_station_number = layout.has_station_number;
+  context.end_date_first = layout.end_date_first;
   const ReadLine read = layout.layout->read;
 
   const std::string_view city = state.city.code;
   std::string_view line;
+  std::string record;  // a record of several lines, joined
   long until_check = kLinesPerInterruptCheck;
   while (reader.next(&line)) {
     if (line.empty()) continue;  // a blank line, typically at the end
@@ -170,25 +174,43 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
       check(reader);
     }
     ++report.lines;
-    refuse_nul_bytes(file, reader.line_number(), line);
+    const long first_line = reader.line_number();
+    refuse_nul_bytes(file, first_line, line);
     if (is_repeated_header(line, header)) {
       ++report.skipped[kSkipRepeatedHeader];
       continue;
     }
-    const bool last_cut = reader.last_line_unterminated();
-    if (last_cut) refuse_cut_last_line(file, header, line);
-    row.begin_line();
-    row.bind_view(kCity, city);
     SkipReason skip;
-    try {
-      skip = read(row, line, context);
-    } catch (const std::exception& e) {
-      throw std::runtime_error(at_line(file, reader.line_number(), e.what()));
+    for (int lines = 1;; ++lines) {
+      if (reader.last_line_unterminated()) {
+        refuse_cut_last_line(file, header, line);
+      }
+      row.begin_line();
+      row.bind_view(kCity, city);
+      try {
+        skip = read(row, line, context);
+      } catch (const std::exception& e) {
+        throw std::runtime_error(at_line(file, first_line, e.what()));
+      }
+      if (skip != kReadOn) break;
+      // A quoted field goes on on the next line; a record that never
+      // closes it is unreadable.
+      std::string_view more;
+      if (lines == kMaxLinesPerRecord) break;
+      if (line.data() != record.data()) record.assign(line);
+      if (!reader.next(&more)) break;
+      refuse_nul_bytes(file, reader.line_number(), more);
+      record.append("\n").append(more);
+      line = record;
     }
-    if (last_cut && skip != kStore && cut_value(skip)) refuse_cut_file(file);
+    // A file cut inside a line or a quoted field: see refuse_cut_last_line.
+    if (reader.last_line_unterminated() && skip != kStore &&
+        (skip == kReadOn || cut_value(skip))) {
+      refuse_cut_file(file);
+    }
     if (skip == kStore) {
       row.finish_line();
-      ready(reader);
+      ready(reader, first_line);
       ++report.stored;
     } else {
       const bool known = skip > kStore && skip < kSkipReasonCount;
@@ -234,9 +256,9 @@ int import_serially(sqlite3* db, const std::vector<TripInput>& files,
     progress.report(step, /* always */ true);
     const auto start = std::chrono::steady_clock::now();
     read_file(
-        files[i], state, row, hooks, report,
-        [&](const LineReader& reader) {
-          step_trip(db, statement, file, reader.line_number());
+        files[i], state, row, report,
+        [&](const LineReader&, long line) {
+          step_trip(db, statement, file, line);
         },
         [&](const LineReader& reader) {
           if (hooks.check_interrupt) hooks.check_interrupt();
@@ -269,8 +291,8 @@ struct ReaderStopped {};
 
 // The reader thread: reads every file in order into batches; a failure ends
 // the stream with the error after the rows read before it.
-void read_ahead(const std::vector<TripInput>& files, const ImportHooks& hooks,
-                ImportState& state, BatchQueue& queue) noexcept {
+void read_ahead(const std::vector<TripInput>& files, ImportState& state,
+                BatchQueue& queue) noexcept {
   QueuedBatch* batch = nullptr;
   try {
     batch = queue.take_free();
@@ -281,9 +303,9 @@ void read_ahead(const std::vector<TripInput>& files, const ImportHooks& hooks,
       FileReport report;
       report.name = files[i].name;
       read_file(
-          files[i], state, row, hooks, report,
-          [&](const LineReader& reader) {
-            batch->rows.line_numbers.push_back(reader.line_number());
+          files[i], state, row, report,
+          [&](const LineReader& reader, long line) {
+            batch->rows.line_numbers.push_back(line);
             if (batch->rows.rows.size() < kRowsPerBatch) return;
             batch->bytes = reader.bytes_taken();
             batch->size = reader.size();
@@ -318,10 +340,9 @@ void read_ahead(const std::vector<TripInput>& files, const ImportHooks& hooks,
 // The reader thread and its queue; leaving the scope stops and joins it.
 class ReadAhead {
  public:
-  ReadAhead(const std::vector<TripInput>& files, const ImportHooks& hooks,
-            ImportState& state)
+  ReadAhead(const std::vector<TripInput>& files, ImportState& state)
       : queue_(kBatchesInFlight),
-        thread_(read_ahead, std::cref(files), std::cref(hooks), std::ref(state),
+        thread_(read_ahead, std::cref(files), std::ref(state),
                 std::ref(queue_)) {}
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -438,7 +459,7 @@ int import_pipelined(sqlite3* db, const std::vector<TripInput>& files,
     progress.report(step, /* always */ true);
   };
   announce(0);
-  ReadAhead reader(files, hooks, state);
+  ReadAhead reader(files, state);
   BatchQueue& queue = reader.queue();
   long until_check = kLinesPerInterruptCheck;
   const std::function<void()> tick = [&] {

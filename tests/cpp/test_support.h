@@ -89,11 +89,22 @@ class ReaderHarness {
   std::string city_;
 };
 
+// Runs `line` through the reader of the layout table row `layout` as the
+// driver does, with `context`'s city, stations and DC register.
+inline cycledock::SkipReason read_by_layout(
+    cycledock::TripRow& row, std::string_view line, std::string_view layout,
+    cycledock::ReadContext context) {
+  context.layout = cycledock::layout_named(layout);
+  EXPECT_NE(context.layout, nullptr) << layout;
+  return context.layout->read(row, line, context);
+}
+
 // Runs one line through the reader of a layout table row, as the driver does.
 struct LayoutReader {
   ReaderHarness h;
   cycledock::StationValueMap stations;
   cycledock::DcStationIds dc_ids = {"dc31117", "dc31228"};
+  cycledock::DcStationTable dc_table;
 
   int run(const std::string& city, std::string_view layout,
           const std::string& line) {
@@ -101,9 +112,9 @@ struct LayoutReader {
     context.city = cycledock::find_city(city);
     context.stations = &stations;
     context.dc_ids = &dc_ids;
-    const cycledock::ReadLine read = cycledock::layout_named(layout)->read;
+    context.dc_table = &dc_table;
     return h.run(city, line, [&](cycledock::TripRow& row, std::string_view l) {
-      return read(row, l, context);
+      return read_by_layout(row, l, layout, context);
     });
   }
 };

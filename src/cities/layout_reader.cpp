@@ -1,0 +1,297 @@
+// The generic reader: one record split once with the one splitter, then
+// each stored value read from its column by the rule its layout row names.
+
+#include <cstdint>
+#include <limits>
+
+#include "cities/layouts.h"
+#include "text_utils.h"
+
+namespace cycledock {
+namespace {
+
+// More fields than any layout reads; later fields are not split.
+constexpr size_t kMaxFields = 24;
+
+constexpr std::string_view kEmpty = "";  // non-null data: binds '' not NULL
+
+struct Fields {
+  std::string_view at[kMaxFields];
+  size_t count = 0;
+  bool missing_marker = false;
+
+  // The column's text; empty for kNone, a column the line stops before, and
+  // with missing_marker a "\N".
+  std::string_view operator[](int8_t column) const {
+    if (column < 0 || static_cast<size_t>(column) >= count) return kEmpty;
+    std::string_view field = at[column];
+    if (missing_marker && field == kMissingMarker) return kEmpty;
+    return field;
+  }
+  bool has(int8_t column) const {
+    return column >= 0 && static_cast<size_t>(column) < count;
+  }
+};
+
+std::string_view mapped(const std::array<TextMap, kMaxMapped>& values,
+                        std::string_view text, std::string_view other) {
+  for (const TextMap& value : values) {
+    if (value.published.data() == nullptr) break;
+    if (value.published == text) return value.stored;
+  }
+  return other;
+}
+
+// A number written with thousands separators ("1,048.0"), which only a
+// quoted field can hold, without them; other texts as they are.
+void bind_number(TripRow& row, int param, std::string_view text) {
+  if (text.find(',') == std::string_view::npos) {
+    row.bind_view(param, text);
+    return;
+  }
+  std::string& digits = row.buffer(param);
+  digits.clear();
+  for (char c : text) {
+    if (c != ',') digits.push_back(c);
+  }
+  if (!is_plain_decimal(digits)) {
+    row.bind_view(param, text);
+    return;
+  }
+  row.bind_buffer(param);
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+// Reads an integer as atoi does (leading white space, sign, digits; 0 when
+// the text does not start so), held to the 32-bit range so that any
+// duration's arithmetic stays well inside 64 bits.
+int64_t leading_int(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  constexpr int64_t kLimit = std::numeric_limits<int32_t>::max();
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > kLimit) value = kLimit + 1;  // saturate; keeps -2^31 exact
+  }
+  if (negative) return -value;
+  return value > kLimit ? kLimit : value;
+}
+
+void drop_through_blank(std::string_view* text) {
+  size_t blank = text->find(' ');
+  if (blank != std::string_view::npos) text->remove_prefix(blank + 1);
+}
+
+}  // namespace
+
+void bind_published_duration(TripRow& row, DurationRule rule,
+                             std::string_view text) {
+  switch (rule) {
+    case DurationRule::kAsPublished:
+      bind_number(row, kDuration, text);
+      return;
+    case DurationRule::kClockOrMs: {
+      if (text.find('h') == std::string_view::npos) {
+        row.bind_view(kDuration, text);
+        return;
+      }
+      // Each part's number ends at its unit letter, where atoi stops anyway.
+      std::string_view rest = text;
+      const int64_t hours = leading_int(rest);
+      drop_through_blank(&rest);
+      const int64_t minutes = leading_int(rest);
+      drop_through_blank(&rest);
+      const int64_t seconds = leading_int(rest);
+      row.bind_integer(kDuration,
+                       (hours * 3600 + minutes * 60 + seconds) * 1000);
+      return;
+    }
+    case DurationRule::kSecondsToMs: {
+      constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1000;
+      int64_t seconds;
+      if (parse_integer(text, &seconds) && seconds <= kLimit &&
+          seconds >= -kLimit) {
+        row.bind_integer(kDuration, seconds * 1000);
+      } else {
+        row.bind_view(kDuration, text);
+      }
+      return;
+    }
+    case DurationRule::kMsToSeconds: {
+      // Rounded from quotient and remainder, which cannot overflow.
+      int64_t ms;
+      if (parse_integer(text, &ms)) {
+        const int64_t rest = ms % 1000;
+        row.bind_integer(kDuration, ms / 1000 + (rest >= 500) - (rest <= -500));
+      }
+      return;
+    }
+    case DurationRule::kFromTimes:
+      return;  // the reader's: it needs the times
+  }
+}
+
+namespace {
+
+// A coordinate that places a station: not empty and not zero.
+bool places(std::string_view coordinate) {
+  if (coordinate.empty()) return false;
+  for (char c : coordinate) {
+    if (c != '0' && c != '.' && c != '-' && c != '+') return true;
+  }
+  return false;
+}
+
+bool is_missing_id(std::string_view id) { return id.empty() || id == "#N/A"; }
+
+// Binds the city-prefixed station key and, when `record`, adds a station the
+// map does not hold yet (add_station keeps numeric coordinates only).
+void bind_station(TripRow& row, int param, const ReadContext& context,
+                  const Fields& fields, const StationColumns4& columns,
+                  bool record) {
+  const std::string_view city = context.city->code;
+  row.bind_prefixed(param, city, fields[columns.id]);
+  if (!record) return;
+  const std::string& key = row.buffer(param);
+  StationValueMap* stations = context.stations;
+  if (stations->contains(key)) return;
+  const std::string_view name = fields[columns.name];
+  const std::string_view latitude = fields[columns.latitude];
+  const std::string_view longitude = fields[columns.longitude];
+  if (!context.layout->fields.bare_names) {
+    add_station(stations, key, city, name, latitude, longitude);
+    return;
+  }
+  std::string bare;
+  remove_apostrophes(name, &bare);
+  add_station(stations, key, city, bare, latitude, longitude);
+}
+
+bool placed(const Fields& fields, const StationColumns4& columns) {
+  return places(fields[columns.latitude]) && places(fields[columns.longitude]);
+}
+
+// Binds both stations; false when the line is skipped for a missing one.
+bool bind_stations(TripRow& row, const ReadContext& context,
+                   const Fields& fields) {
+  const FieldRules& rules = context.layout->fields;
+  const bool always = rules.record == StationRecord::kAlways;
+  const bool when_placed = rules.record == StationRecord::kPlaced;
+  if (rules.need != StationNeed::kIdsPlace) {
+    bind_station(row, kStartStation, context, fields, rules.start,
+                 always || (when_placed && placed(fields, rules.start)));
+    bind_station(row, kEndStation, context, fields, rules.end,
+                 always || (when_placed && placed(fields, rules.end)));
+    return true;
+  }
+  // Each station is recorded while the ids up to it are known.
+  bool known = !is_missing_id(fields[rules.start.id]);
+  bind_station(row, kStartStation, context, fields, rules.start,
+               known && (always || placed(fields, rules.start)));
+  known = known && !is_missing_id(fields[rules.end.id]);
+  bind_station(row, kEndStation, context, fields, rules.end,
+               known && (always || placed(fields, rules.end)));
+  for (const StationColumns4* station : {&rules.start, &rules.end}) {
+    if (fields[station->latitude].empty() ||
+        fields[station->longitude].empty()) {
+      known = false;
+    }
+  }
+  return known;
+}
+
+bool listed(const ReadContext& context, std::string& key, std::string_view id) {
+  key.assign(context.city->code.data(), context.city->code.size());
+  key.append(id.data(), id.size());
+  return context.dc_ids->find(key) != context.dc_ids->end();
+}
+
+void bind_rider(TripRow& row, const FieldRules& rules, const Fields& fields) {
+  if (rules.user_type == kNone) return;
+  const std::string_view user_type =
+      fields.has(rules.user_type)
+          ? mapped(rules.rider.values, fields[rules.user_type],
+                   rules.rider.other)
+          : rules.rider.absent;
+  row.bind_view(kUserType, user_type);
+  const RiderFacts& facts = rules.facts;
+  if (facts.birth_year == kNone && facts.gender == kNone) return;
+  if (facts.members_only && user_type != facts.member) {
+    row.bind_view(kBirthYear, kEmpty);
+    row.bind_view(kGender, kEmpty);
+    return;
+  }
+  const std::string_view year = fields[facts.birth_year];
+  row.bind_view(kBirthYear, year.empty() ? facts.missing : year);
+  // A gender map reads every published text, the empty one included.
+  std::string_view gender = fields[facts.gender];
+  if (!fields.has(facts.gender)) {
+    gender = facts.missing;
+  } else if (facts.genders[0].published.data() != nullptr) {
+    gender = mapped(facts.genders, gender, facts.other_gender);
+  } else if (gender.empty()) {
+    gender = facts.missing;
+  }
+  row.bind_view(kGender, gender);
+}
+
+}  // namespace
+
+SkipReason read_layout_line(TripRow& row, std::string_view line,
+                            const ReadContext& context) {
+  const FieldRules& rules = context.layout->fields;
+  Fields fields;
+  bool open_quote = false;
+  fields.count =
+      split_csv(line, &row.line_copy(), fields.at, kMaxFields, &open_quote);
+  if (open_quote) return kReadOn;
+  if (fields.count < rules.min_fields) return kSkipTooFewFields;
+  fields.missing_marker = rules.missing_marker;
+
+  if (rules.need == StationNeed::kIds &&
+      (fields[rules.start.id].empty() || fields[rules.end.id].empty())) {
+    return kSkipNoStation;
+  }
+  if (rules.need == StationNeed::kListed &&
+      (!listed(context, row.buffer(kStartStation), fields[rules.start.id]) ||
+       !listed(context, row.buffer(kEndStation), fields[rules.end.id]))) {
+    return kSkipNotInDcList;
+  }
+
+  std::string_view start_time, stop_time;
+  int64_t start = 0, stop = 0;
+  if (!read_time(rules.time_form, fields[rules.start_time],
+                 &row.buffer(kStartTime), &start_time, &start) ||
+      !read_time(rules.time_form, fields[rules.stop_time],
+                 &row.buffer(kStopTime), &stop_time, &stop)) {
+    return kSkipNoTime;
+  }
+  const bool stations_known = bind_stations(row, context, fields);
+  if (rules.duration_rule == DurationRule::kFromTimes) {
+    row.bind_integer(kDuration, ride_id_duration(start, stop, *context.city));
+  } else {
+    bind_published_duration(row, rules.duration_rule, fields[rules.duration]);
+  }
+  row.bind_view(kStartTime, start_time);
+  row.bind_view(kStopTime, stop_time);
+  row.bind_view(kBikeId, fields[rules.bike_id]);
+  bind_rider(row, rules, fields);
+  if (rules.duration_rule == DurationRule::kFromTimes) {
+    // Explicit: an import may mix these rows with older ones of the city.
+    row.bind_null(kBirthYear);
+    row.bind_null(kGender);
+  }
+  return stations_known ? kStore : kSkipNoStation;
+}
+
+}  // namespace cycledock
