@@ -5,10 +5,6 @@ rcpp_archive_members <- function(archive) {
     .Call(`_cycledock_rcpp_archive_members`, archive)
 }
 
-rcpp_first_line <- function(path, member) {
-    .Call(`_cycledock_rcpp_first_line`, path, member)
-}
-
 rcpp_utf8_names <- function(names) {
     .Call(`_cycledock_rcpp_utf8_names`, names)
 }

@@ -25,11 +25,5 @@ archive_members <- function(archive, call = sys.call(-1), say = message) {
              shown = listing$utf8_name)
 }
 
-# The first line of a trip file (`member` NA) or of an archive member, as
-# the core reads it.
-input_first_line <- function(source, member = NA_character_) {
-  rcpp_first_line(source, if (is.na(member)) "" else member)
-}
-
 # File names as UTF-8 for messages and records, whatever their bytes.
 shown_names <- function(x) rcpp_utf8_names(x)

@@ -1,14 +1,14 @@
-// Every line reader with its date normaliser. The first byte picks the
-// reader and its options; the rest is split into lines.
+// Every layout row's reader, and the time forms on their own. The first byte
+// picks the layout row (or the forms); the rest is split into lines.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cities/date_times.h"
 #include "cities/layouts.h"
-#include "cities/readers.h"
 #include "fuzz_support.h"
 #include "text_utils.h"
 
@@ -18,18 +18,21 @@ namespace {
 
 // The normalisers and splitters on their own, where they are not behind a
 // reader's field checks.
-void check_normalisers(std::string_view line, bool id_only,
-                       const DcStationTable& dc_table) {
-  std::string text(line);
+void check_normalisers(std::string_view line) {
   std::string out;
-  convert_datetime_ny(line, &out);
-  convert_datetime_ch(line, &out);
-  convert_datetime_lo(line, &out);
-  convert_datetime_dc(line, &out);
-  const std::string padded = add_0_to_time(text);
-  convert_datetime_nabsa(std::string_view(padded), &out);
-  std::string name = text;
-  convert_dc_stn_name(name, id_only, dc_table);
+  for (TimeForm form :
+       {TimeForm::kMonthFirstOrAsIs, TimeForm::kEither,
+        TimeForm::kEitherPaddedHour, TimeForm::kWithoutFraction,
+        TimeForm::kDayFirst, TimeForm::kStrict, TimeForm::kDcForms}) {
+    std::string_view stored;
+    int64_t unused;
+    if (read_time(form, line, &out, &stored, &unused) &&
+        stored.data() != out.data() &&
+        (stored.data() < line.data() ||
+         stored.data() + stored.size() > line.data() + line.size())) {
+      std::abort();  // a view of neither the text nor the buffer
+    }
+  }
   int64_t seconds;
   if (read_timestamp(line, &out, &seconds) && out.size() != 19) std::abort();
   if (line.substr(0, without_fraction(line).size()) != without_fraction(line)) {
@@ -72,70 +75,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t selector = data[0];
   StationValueMap stations;
   harness.begin_input();
-  // Low four bits: the reader; 16: quoted separator or DC station numbers;
-  // 32: write the stations collected; 64: DC end date first.
-  const bool flag = selector & 16;
-  const bool end_date_first = selector & 64;
-  fuzz::for_each_line(data + 1, size - 1, [&](std::string_view line) {
-    const char* separator = flag ? "\",\"" : ",";
-    switch (selector % 16) {
-      case 0:
-        harness.run("ny", line, [&](TripRow& row, std::string_view l) {
-          return read_one_line_nyc(row, l, &stations, separator);
-        });
-        break;
-      case 1:
-        harness.run("bo", line, [&](TripRow& row, std::string_view l) {
-          return read_one_line_boston(row, l, &stations);
-        });
-        break;
-      case 2:
-        harness.run("ch", line, [&](TripRow& row, std::string_view l) {
-          return read_one_line_chicago(row, l, separator);
-        });
-        break;
-      case 3:
-        harness.run("lo", line, [&](TripRow& row, std::string_view l) {
-          return read_one_line_london(row, l);
-        });
-        break;
-      case 4:
-        harness.run("dc", line, [&](TripRow& row, std::string_view l) {
-          return read_one_line_dc(row, l, dc_table, dc_ids, flag,
-                                  end_date_first);
-        });
-        break;
-      case 5:
-      case 6: {
-        const std::string city = selector % 16 == 5 ? "la" : "ph";
-        harness.run(city, line, [&](TripRow& row, std::string_view l) {
-          return read_one_line_nabsa(row, l, &stations, *find_city(city));
-        });
-        break;
-      }
-      case 7:
-        check_normalisers(line, flag, dc_table);
-        break;
-      default: {  // today's layouts, through their table rows
-        static const std::string kRideIdCities[] = {"ny", "ch", "dc", "bo"};
-        const int kind = selector % 16;
-        std::string_view layout = "ride-id";
-        std::string city = kRideIdCities[kind % 4];
-        if (kind == 12) layout = "bo-mixed", city = "bo";
-        if (kind == 13) layout = "lo-total-ms", city = "lo";
-        if (kind >= 14) layout = "dc-seconds", city = "dc";
-        ReadContext context;
-        context.city = find_city(city);
-        context.stations = &stations;
-        context.dc_table = &dc_table;
-        context.dc_ids = &dc_ids;
-        const ReadLine read = layout_named(layout)->read;
-        harness.run(city, line, [&](TripRow& row, std::string_view l) {
-          return read(row, l, context);
-        });
-        break;
-      }
+  // Low four bits and 128: the layout row (past the last: the forms); 32:
+  // write the stations collected; 16, 64: DC positional order.
+  static const std::vector<const Layout*> layouts = [] {
+    std::vector<const Layout*> read;
+    for (const Layout& layout : all_layouts()) {
+      if (layout.read != nullptr) read.push_back(&layout);
     }
+    return read;
+  }();
+  const size_t pick = (selector % 16) + (selector & 128 ? 16 : 0);
+  const Layout* layout = pick < layouts.size() ? layouts[pick] : nullptr;
+  ReadContext context;
+  std::string city;
+  if (layout != nullptr) {
+    city = std::string(layout->cities.substr(0, 2));
+    context.city = find_city(city);
+    context.layout = layout;
+    context.stations = &stations;
+    context.dc_table = &dc_table;
+    context.dc_ids = &dc_ids;
+    context.has_station_number = selector & 16;
+    context.end_date_first = selector & 64;
+  }
+  fuzz::for_each_line(data + 1, size - 1, [&](std::string_view line) {
+    if (layout == nullptr) {
+      check_normalisers(line);
+      return;
+    }
+    harness.run(city, line, [&](TripRow& row, std::string_view l) {
+      return layout->read(row, l, context);
+    });
   });
   // The driver refuses lines with a NUL byte before any reader sees them, and
   // SQL text ends at one; only the readers themselves are fuzzed with them.

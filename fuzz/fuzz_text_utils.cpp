@@ -1,10 +1,13 @@
-// The splitting utilities against simple models: strtokm and FieldCursor,
-// str_token and take_token, rm_dos_end, replace_all and is_plain_decimal.
+// The text utilities against simple models: split_csv against RFC 4180
+// written as a plain state machine, take_token, replace_all and
+// is_plain_decimal.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <algorithm>
 
 #include "text_utils.h"
 
@@ -25,6 +28,47 @@ std::string replaced(std::string_view text, std::string_view from,
   }
   out.append(text.substr(start));
   return out;
+}
+
+// RFC 4180 written the obvious way: a field starting with a quote is quoted
+// until a lone quote; "" inside writes one quote; text after the closing
+// quote stays with the field; a quote elsewhere is text.
+std::vector<std::string> csv_fields(std::string_view line, bool* open) {
+  std::vector<std::string> fields(1);
+  enum { kStart, kPlain, kQuoted, kAfter } state = kStart;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    switch (state) {
+      case kStart:
+        if (c == '"') {
+          state = kQuoted;
+          break;
+        }
+        state = kPlain;
+        [[fallthrough]];
+      case kPlain:
+      case kAfter:
+        if (c == ',') {
+          fields.emplace_back();
+          state = kStart;
+        } else {
+          fields.back() += c;
+        }
+        break;
+      case kQuoted:
+        if (c != '"') {
+          fields.back() += c;
+        } else if (i + 1 < line.size() && line[i + 1] == '"') {
+          fields.back() += '"';
+          ++i;
+        } else {
+          state = kAfter;
+        }
+        break;
+    }
+  }
+  *open = state == kQuoted;
+  return fields;
 }
 
 // A plain decimal number converts as a whole.
@@ -50,42 +94,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    size - 1 - delimiter_length);
   std::string c_text = text.substr(0, text.find('\0'));
 
-  // strtokm and FieldCursor must agree field for field, and the cursor's
-  // rest must be what strtokm has not split yet.
-  std::string buffer = c_text;
-  FieldCursor cursor(c_text);
-  for (char* field = strtokm(buffer.data(), delimiter.c_str());;
-       field = strtokm(nullptr, delimiter.c_str())) {
-    auto expected = cursor.next(delimiter);
-    if (field == nullptr) {
-      if (expected || !cursor.done() || !cursor.rest().empty()) std::abort();
-      break;
-    }
-    if (!expected || *expected != field) std::abort();
+  // split_csv gives the model's fields, open quote included, up to its
+  // capacity.
+  bool model_open = false;
+  const std::vector<std::string> model = csv_fields(text, &model_open);
+  std::string split_buffer;
+  std::string_view fields[64];
+  bool open = false;
+  const size_t count = split_csv(text, &split_buffer, fields, 64, &open);
+  if (count != std::min<size_t>(model.size(), 64)) std::abort();
+  for (size_t i = 0; i < count; ++i) {
+    if (fields[i] != model[i]) std::abort();
   }
-  if (strtokm(nullptr, delimiter.c_str()) != nullptr) std::abort();
+  if (model.size() <= 64 && open != model_open) std::abort();
 
-  // str_token and take_token give the same token and the same rest, and
-  // together they rebuild the line minus one character behind the token.
-  std::string line = text;
+  // take_token gives the text before the delimiter and drops it and the
+  // delimiter's first character.
   std::string_view view(text);
-  std::string token = str_token(&line, delimiter.c_str());
-  if (take_token(&view, delimiter) != token || view != line) std::abort();
-  if (line != text && token.size() + 1 + line.size() != text.size())
-    std::abort();
-
-  // rm_dos_end removes exactly a final "\r\n".
-  std::string dos = c_text;
-  rm_dos_end(dos.data());
-  std::string expected_dos = c_text;
-  if (expected_dos.size() >= 2 &&
-      expected_dos.compare(expected_dos.size() - 2, 2, "\r\n") == 0) {
-    expected_dos.resize(expected_dos.size() - 2);
-  }
-  if (std::strcmp(dos.c_str(), expected_dos.c_str()) != 0) std::abort();
-
-  if (line_has_quotes(c_text.c_str()) !=
-      (c_text.find('"') != std::string::npos)) {
+  const size_t at = text.find(delimiter);
+  const std::string_view token = take_token(&view, delimiter);
+  if (at == std::string::npos) {
+    if (token != text || view != text) std::abort();
+  } else if (token != std::string_view(text).substr(0, at) ||
+             view != std::string_view(text).substr(at + 1)) {
     std::abort();
   }
 

@@ -21,18 +21,6 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
-// rcpp_first_line
-std::string rcpp_first_line(std::string path, std::string member);
-RcppExport SEXP _cycledock_rcpp_first_line(SEXP pathSEXP, SEXP memberSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
-    Rcpp::traits::input_parameter< std::string >::type member(memberSEXP);
-    rcpp_result_gen = Rcpp::wrap(rcpp_first_line(path, member));
-    return rcpp_result_gen;
-END_RCPP
-}
 // rcpp_utf8_names
 Rcpp::CharacterVector rcpp_utf8_names(Rcpp::CharacterVector names);
 RcppExport SEXP _cycledock_rcpp_utf8_names(SEXP namesSEXP) {
@@ -209,7 +197,6 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_archive_members", (DL_FUNC) &_cycledock_rcpp_archive_members, 1},
-    {"_cycledock_rcpp_first_line", (DL_FUNC) &_cycledock_rcpp_first_line, 2},
     {"_cycledock_rcpp_utf8_names", (DL_FUNC) &_cycledock_rcpp_utf8_names, 1},
     {"_cycledock_rcpp_create_city_index", (DL_FUNC) &_cycledock_rcpp_create_city_index, 2},
     {"_cycledock_rcpp_create_db_indexes", (DL_FUNC) &_cycledock_rcpp_create_db_indexes, 4},

@@ -2,7 +2,6 @@
 #include <Rcpp.h>
 
 #include "text_encoding.h"
-#include "trip_import/line_reader.h"
 #include "trip_import/zip_archive.h"
 
 namespace {
@@ -38,15 +37,6 @@ Rcpp::List rcpp_archive_members(std::string archive) {
                             Rcpp::Named("utf8_name") = utf8_name,
                             Rcpp::Named("base_name") = base_name,
                             Rcpp::Named("passed_over") = passed_over);
-}
-
-// The first line of a trip file, or of the member `member` ("" for none)
-// of the archive `path`, without its line end; "" when it has no line.
-// [[Rcpp::export]]
-std::string rcpp_first_line(std::string path, std::string member) {
-  cycledock::LineReader reader(cycledock::TripInput{path, member, ""});
-  std::string_view line;
-  return reader.next(&line) ? std::string(line) : std::string();
 }
 
 // Names as UTF-8 for messages and records: bytes that are not UTF-8 read

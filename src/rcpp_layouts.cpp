@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cities/layouts.h"
 #include "trip_import/import_driver.h"
 
 // `members` holds "" for a plain file, else the archive member of `files`

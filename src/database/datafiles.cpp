@@ -60,16 +60,4 @@ int get_next_file_id(sqlite3* db) {
   return query_int(db, "SELECT COALESCE(MAX(id), 0) + 1 FROM datafiles");
 }
 
-int get_stn_table_size(sqlite3* db) {
-  return query_int(db, "SELECT COUNT(*) FROM stations");
-}
-
-int get_max_trip_id(sqlite3* db) {
-  return query_int(db, "SELECT MAX(id) FROM trips");
-}
-
-int get_max_stn_id(sqlite3* db) {
-  return query_int(db, "SELECT MAX(id) FROM stations");
-}
-
 }  // namespace cycledock

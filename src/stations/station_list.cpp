@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "database/database.h"
 #include "sqlite_handles.h"
 #include "stations/stations.h"
 #include "text_utils.h"

@@ -57,6 +57,12 @@ void bind_copy(sqlite3_stmt* statement, int index, std::string_view text) {
 
 }  // namespace
 
+int get_stn_table_size(sqlite3* db) {
+  Statement query(db, "SELECT COUNT(*) FROM stations");
+  if (!query || sqlite3_step(query.get()) != SQLITE_ROW) return 0;
+  return sqlite3_column_int(query.get(), 0);
+}
+
 void append_sql_literal(std::string& out, std::string_view text) {
   out.push_back('\'');
   for (char c : text) {

@@ -101,6 +101,9 @@ bool add_station(StationValueMap* stations, std::string_view key,
 // executes nothing and returns 0.
 int import_to_station_table(sqlite3* db, const StationValueMap& stations);
 
+// The rows of `stations`; 0 when it cannot be counted.
+int get_stn_table_size(sqlite3* db);
+
 // Station columns as texts, one element per row.
 struct StationColumns {
   std::vector<std::string> id, name, lon, lat;

@@ -9,12 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "cities/layouts.h"
 #include "skip_reasons.h"
-#include "stations/stations.h"
 #include "trip_import/trip_input.h"
 
 namespace cycledock {
+
+// Declared only, so that a change of the readers or the layout table
+// recompiles the readers and the driver, not the driver's callers.
+struct City;
+struct FileLayout;
+class StationValueMap;
 
 // What the host supplies: a printer for progress lines (given without the
 // end of line) and an interrupt check that throws to stop the import.

@@ -6,16 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "cities/readers.h"
 #include "test_support.h"
 
-using cycledock::convert_datetime_dc;
-using cycledock::convert_dc_stn_name;
 using cycledock::DcStationIds;
 using cycledock::DcStationTable;
 using cycledock::get_dc_stn_ids;
 using cycledock::get_dc_stn_table;
-using cycledock::read_one_line_dc;
 using cycledock::TripRow;
 using cycledock::testing::LayoutReader;
 using cycledock::testing::ReaderHarness;
@@ -29,10 +25,15 @@ enum class Layout { kA, kB, kC };
 // Feeds one line to the DC reader in the given layout.
 int run_dc(ReaderHarness& h, const std::string& line, Layout layout,
            const DcStationTable& table, const DcStationIds& ids) {
+  cycledock::ReadContext context;
+  context.city = cycledock::find_city("dc");
+  context.dc_table = &table;
+  context.dc_ids = &ids;
+  const char* name = layout == Layout::kA   ? "dc-a"
+                     : layout == Layout::kB ? "dc-b"
+                                            : "dc-c";
   return h.run("dc", line, [&](TripRow& row, std::string_view l) {
-    return read_one_line_dc(row, l, table, ids,
-                            /* has_station_number */ layout == Layout::kA,
-                            /* end_date_first */ layout == Layout::kB);
+    return cycledock::testing::read_by_layout(row, l, name, context);
   });
 }
 
@@ -67,41 +68,11 @@ TEST(ConvertDatetimeDc, BothFormsNormaliseBothDateOrders) {
       {"9/20/2010", "2010-09-20 2010:2010:00"},
       {"", "-- ::00"},
   };
-  std::string out = "left over";
   for (const Case& c : cases) {
-    convert_datetime_dc(std::string_view(c.text), &out);
-    EXPECT_EQ(out, c.expected) << c.text;
-  }
-}
-
-TEST(ConvertDcStnName, CleansNamesBeforeTheLookup) {
-  const DcStationTable table = {{"Virginia Square", "dc31024"},
-                                {"ONeil Square", "dc31620"},
-                                {"King St Metro", "dc31098"},
-                                {"", "dc31999"}};
-  struct Case {
-    const char* name;
-    bool id_only;
-    const char* id;
-  } cases[] = {
-      {"Virginia Square", false, "dc31024"},
-      {"Virginia Square  ", false, "dc31024"},
-      {"Virginia Square [x]", false, "dc31024"},
-      {"Virginia Square [x]  ", false, "dc31024"},
-      {"O'Neil Square", false, "dc31620"},
-      {"virginia square", false, ""},  // exact, case included
-      {"Nowhere", false, ""},
-      {"(31024)", false, "dc31024"},
-      {"King St Metro (31011)", false, "dc31011"},  // no lookup with an id
-      {"Odd (310", false, "dc31"},  // the last character is dropped blindly
-      {"Odd (", false, "dc"},
-      {"Virginia Square", true, ""},  // id only: no lookup
-      {"Virginia Square (31024)", true, "dc31024"},
-      {"  ", false, "dc31999"},  // all blanks: looked up as the empty name
-  };
-  for (const Case& c : cases) {
-    std::string name = c.name;
-    EXPECT_EQ(convert_dc_stn_name(name, c.id_only, table), c.id) << c.name;
+    EXPECT_EQ(
+        cycledock::testing::normalised(cycledock::TimeForm::kDcForms, c.text),
+        c.expected)
+        << c.text;
   }
 }
 

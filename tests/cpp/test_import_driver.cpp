@@ -112,17 +112,11 @@ TEST(InspectHeader, DcHeaderWithoutStartStation) {
   }
 }
 
-TEST(InspectHeader, LondonSkipAndSeparators) {
+TEST(InspectHeader, LondonSkip) {
   EXPECT_TRUE(inspect_header("lo", "Rental Id,Logical Terminal,Bike Id").skip);
   EXPECT_FALSE(inspect_header("lo", kLondonHeader).skip);
   EXPECT_FALSE(inspect_header("lo", "logical terminal").skip);
   EXPECT_FALSE(inspect_header("ny", "Logical Terminal").skip);
-
-  EXPECT_EQ(inspect_header("ny", "\"tripduration\",\"starttime\"").separator,
-            "\",\"");
-  EXPECT_EQ(inspect_header("ch", "a,b\"c").separator, "\",\"");
-  EXPECT_EQ(inspect_header("ch", "tripduration,starttime").separator, ",");
-  EXPECT_EQ(inspect_header("la", "").separator, ",");
 }
 
 TEST(ImportDriver, CountsPrintsAndKeepsHeadersOut) {
@@ -274,10 +268,10 @@ TEST_P(ImportThreads, RefusedInsertNamesFileAndLine) {
 TEST_P(ImportThreads, ReaderErrorNamesFileAndLine) {
   TempDir dir;
   std::string db = make_db(dir);
-  // A line of one field is an error for the New York reader; the blank line
-  // before it is skipped but still counted as a line of the file.
-  std::string file =
-      dir.write_lines("ny.csv", {"tripduration,starttime", "", "x"});
+  // A NUL byte in a line is an error; the blank line before it is skipped
+  // but still counted as a line of the file.
+  std::string file = dir.write_lines(
+      "ny.csv", {"tripduration,starttime", "", std::string("x\0y", 3)});
   std::string message = error_of([&] {
     import_to_trip_table(db.c_str(), {file}, "ny", true, Recorder().hooks(),
                          GetParam());

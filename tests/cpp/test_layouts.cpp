@@ -198,7 +198,7 @@ TEST(FindLayout, AnotherCitysFileIsRefused) {
   } cases[] = {
       {"ch", quoted(kNy),
        "File f.csv is a New York or Boston trip file, not a Chicago one "
-       "(header: \"tripduration\",\"starttime\",...)"},
+       "(header: tripduration,starttime,...)"},
       {"lo", kNy,
        "File f.csv is a New York or Boston trip file, not a London one "
        "(header: tripduration,starttime,...)"},
@@ -239,12 +239,7 @@ TEST(FindLayout, AnotherCitysFileIsRefused) {
   }
 }
 
-TEST(FindLayout, SeparatorFollowsTheHeadersQuotesForSplittingReaders) {
-  const cycledock::City& ny = *find_city("ny");
-  EXPECT_EQ(file_layout("f", ny, quoted(kNy)).separator, "\",\"");
-  EXPECT_EQ(file_layout("f", ny, kNy).separator, ",");
-  EXPECT_EQ(file_layout("f", *find_city("ch"), quoted(kChicago2014)).separator,
-            "\",\"");
+TEST(FindLayout, LondonTerminalFilesAreSkipped) {
   EXPECT_TRUE(file_layout("f", *find_city("lo"), kLondonTerminal).skip);
   EXPECT_FALSE(file_layout("f", *find_city("lo"), kLondon).skip);
 }

@@ -2,11 +2,8 @@
 
 #include <string>
 
-#include "cities/readers.h"
 #include "test_support.h"
 
-using cycledock::convert_datetime_lo;
-using cycledock::read_one_line_london;
 using cycledock::TripRow;
 using cycledock::testing::LayoutReader;
 using cycledock::testing::ReaderHarness;
@@ -16,8 +13,10 @@ using cycledock::testing::Value;
 namespace {
 
 int read_london(ReaderHarness& h, const std::string& line) {
-  return h.run("lo", line, [](TripRow& row, std::string_view l) {
-    return read_one_line_london(row, l);
+  cycledock::ReadContext context;
+  context.city = cycledock::find_city("lo");
+  return h.run("lo", line, [&](TripRow& row, std::string_view l) {
+    return cycledock::testing::read_by_layout(row, l, "lo-rental-id", context);
   });
 }
 
@@ -43,9 +42,9 @@ TEST(ConvertDatetimeLo, CopiesPartsVerbatimAndDropsPlaceholderYears) {
       {"05/01/2015 09:00:15:99", "2015-01-05 09:00:15:99"},
   };
   for (const Case& c : cases) {
-    std::string out = "left over";
-    convert_datetime_lo(std::string_view(c.text), &out);
-    EXPECT_EQ(out, c.normalised) << c.text;
+    const std::string out =
+        cycledock::testing::normalised(cycledock::TimeForm::kDayFirst, c.text);
+    EXPECT_EQ(out == "<unreadable>" ? "" : out, c.normalised) << c.text;
   }
 }
 
@@ -75,17 +74,17 @@ TEST(ReadOneLineLondon, EndStationNameFormsGiveTheSameRow) {
   }
 }
 
-TEST(ReadOneLineLondon, KeepsQuotesAroundOtherFieldsAndIgnoresField8) {
+TEST(ReadOneLineLondon, QuotedFieldsLoseTheirQuotesAndField8IsIgnored) {
   ReaderHarness h;
   EXPECT_EQ(read_london(h,
                         "\"1\",\"60\",\"55\",03/02/2016 10:05,\"9\",N,"
                         "03/02/2016 10:00,\"7\""),
             0);
   Row row = h.last_trip();
-  EXPECT_EQ(row[1], "\"60\"");
-  EXPECT_EQ(row[4], "lo\"7\"");  // eight fields: field 7 runs to the end
-  EXPECT_EQ(row[5], "lo\"9\"");
-  EXPECT_EQ(row[6], "\"55\"");
+  EXPECT_EQ(row[1], "60");
+  EXPECT_EQ(row[4], "lo7");  // eight fields: no start station name
+  EXPECT_EQ(row[5], "lo9");
+  EXPECT_EQ(row[6], "55");
 }
 
 TEST(ReadOneLineLondon, SkipsLinesWithoutUsableDates) {
@@ -107,12 +106,6 @@ TEST(ReadOneLineLondon, SkipsShortAndBrokenLinesWithoutThrowing) {
            "1,60,55,03/02/2016 10:05,9",   // ends at the end station
            "1,60,55,03/02/2016 10:05,9,",  // nothing after the end station
            "1,60,55,03/02/2016 10:05,9,N,03/02/2016 10:00",  // seven fields
-           // A quoted name that never closes.
-           "1,60,55,03/02/2016 10:05,9,\"Open, name,03/02/2016 10:00,7,S",
-           // A quote directly followed by a comma leaves no name to unquote,
-           // even when a closing quote and comma follow later.
-           "1,60,55,03/02/2016 10:05,9,\",x\",03/02/2016 10:00,7,S",
-           "1,60,55,03/02/2016 10:05,9,\",03/02/2016 10:00,7,S",
        }) {
     ReaderHarness h;
     int result = -1;
@@ -120,6 +113,22 @@ TEST(ReadOneLineLondon, SkipsShortAndBrokenLinesWithoutThrowing) {
     EXPECT_EQ(result, cycledock::kSkipTooFewFields) << line;
     EXPECT_TRUE(h.trips().empty()) << line;
   }
+}
+
+// A quoted name that never closes leaves the record open for the next line;
+// a quoted name may hold a comma.
+TEST(ReadOneLineLondon, QuotedNamesFollowRfc4180) {
+  for (const char* line :
+       {"1,60,55,03/02/2016 10:05,9,\"Open, name,03/02/2016 10:00,7,S",
+        "1,60,55,03/02/2016 10:05,9,\",03/02/2016 10:00,7,S"}) {
+    ReaderHarness h;
+    EXPECT_EQ(read_london(h, line), cycledock::kReadOn) << line;
+  }
+  ReaderHarness h;
+  EXPECT_EQ(read_london(h, "1,60,55,03/02/2016 10:05,9,\",x\",03/02/2016 "
+                           "10:00,7,S"),
+            0);
+  EXPECT_EQ(h.last_trip()[4], "lo7");
 }
 
 TEST(ReadOneLineLondon, EachRowHoldsOnlyItsOwnValues) {

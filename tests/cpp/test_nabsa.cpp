@@ -5,18 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "cities/nabsa_fields.h"
-#include "cities/readers.h"
 #include "test_support.h"
-#include "text_utils.h"
 
-using cycledock::add_0_to_time;
-using cycledock::convert_datetime_nabsa;
 using cycledock::kSkipNoStation;
 using cycledock::kSkipTooFewFields;
 using cycledock::kStore;
-using cycledock::NabsaFieldScanner;
-using cycledock::read_one_line_nabsa;
 using cycledock::SkipReason;
 using cycledock::StationValueMap;
 using cycledock::TripRow;
@@ -24,41 +17,6 @@ using cycledock::testing::ReaderHarness;
 using cycledock::testing::Row;
 
 namespace {
-
-// How the published files were always split: blank \N, widen empty fields,
-// then split with the standard strtok.
-std::vector<std::string> classic_split(std::string text) {
-  cycledock::replace_all(text, "\\N", " ");
-  cycledock::replace_all(text, ",,,", ", , ,");
-  cycledock::replace_all(text, ",,", ", ,");
-  std::vector<std::string> fields;
-  for (char* field = std::strtok(text.data(), ","); field != nullptr;
-       field = std::strtok(nullptr, ",")) {
-    fields.emplace_back(field);
-  }
-  return fields;
-}
-
-std::vector<std::string> scan_all(std::string_view text) {
-  std::vector<std::string> fields;
-  NabsaFieldScanner scanner(text);
-  while (auto field = scanner.next()) fields.emplace_back(*field);
-  return fields;
-}
-
-// Every text of length up to `max_length` over `alphabet`.
-std::vector<std::string> all_texts(const std::string& alphabet,
-                                   size_t max_length) {
-  std::vector<std::string> texts{""};
-  for (size_t begin = 0, length = 1; length <= max_length; ++length) {
-    size_t end = texts.size();
-    for (size_t i = begin; i < end; ++i) {
-      for (char c : alphabet) texts.push_back(texts[i] + c);
-    }
-    begin = end;
-  }
-  return texts;
-}
 
 const std::string kExample =
     "1,300,2016-07-07 4:17:00,2016-07-07 4:40:00,101,12.5,-45.25,102,12.75,"
@@ -84,26 +42,16 @@ struct NabsaRun {
   StationValueMap stations;
 
   int read(const std::string& line, const std::string& city = "la") {
+    cycledock::ReadContext context;
+    context.city = cycledock::find_city(city);
+    context.stations = &stations;
     return harness.run(city, line, [&](TripRow& r, std::string_view l) {
-      return read_one_line_nabsa(r, l, &stations, *cycledock::find_city(city));
+      return cycledock::testing::read_by_layout(r, l, "nabsa", context);
     });
   }
 };
 
 }  // namespace
-
-TEST(AddZeroToTime, PadsAOneDigitHourOnly) {
-  std::map<std::string, std::string> cases = {
-      {"7/7/2016 4:17", "7/7/2016 04:17"},
-      {"2016-07-07 4:17:00", "2016-07-07 04:17:00"},
-      {"2016-07-07 14:17:00", "2016-07-07 14:17:00"},
-      {"7:05", "7:05"},
-      {"7/7/2016 4", "7/7/2016 4"},
-      {"4:1 7/7:00", "4:1 7/7:00"},  // the first colon counts, not the last
-      {"", ""},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(add_0_to_time(in), out) << in;
-}
 
 TEST(ConvertDatetimeNabsa, NormalisesBothFormsAndStripsQuotes) {
   std::map<std::string, std::string> cases = {
@@ -112,6 +60,7 @@ TEST(ConvertDatetimeNabsa, NormalisesBothFormsAndStripsQuotes) {
       {"2016-07-07 04:17", "2016-07-07 04:17:00"},
       {"7/7/2016 04:17", "2016-07-07 04:17:00"},
       {"7/7/2016 4:17", "2016-07-07 04:17:00"},
+      {"2016-07-07 4:17:00", "2016-07-07 04:17:00"},  // one-digit hour padded
       {"10/31/2016 12:05", "2016-10-31 12:05:00"},
       {"\"2016-07-07 04:17:00\"", "2016-07-07 04:17:00"},
       {"\"7/7/2016 04:17\"", "2016-07-07 04:17:00"},
@@ -124,28 +73,11 @@ TEST(ConvertDatetimeNabsa, NormalisesBothFormsAndStripsQuotes) {
       {"", ""},
   };
   for (const auto& [in, out] : cases) {
-    std::string view_out = "stale";
-    convert_datetime_nabsa(std::string_view(in), &view_out);
-    EXPECT_EQ(view_out, out) << in;
+    EXPECT_EQ(cycledock::testing::normalised(
+                  cycledock::TimeForm::kEitherPaddedHour, in),
+              out)
+        << in;
   }
-}
-
-TEST(NabsaFieldScanner, SplitsLikeTheClassicCleaningAndStrtok) {
-  // Runs of up to sixteen commas, with blanks and text around them.
-  std::vector<std::string> texts = all_texts(",a ", 9);
-  for (const std::string& text : all_texts(",a", 16)) texts.push_back(text);
-  for (const std::string& text : texts) {
-    ASSERT_EQ(scan_all(text), classic_split(text)) << "'" << text << "'";
-  }
-}
-
-TEST(NabsaFieldScanner, KnownShapes) {
-  using Fields = std::vector<std::string>;
-  EXPECT_EQ(scan_all("a,,b"), (Fields{"a", " ", "b"}));
-  EXPECT_EQ(scan_all("a,,,,,b"), (Fields{"a", " ", " ", " ", "b"}));
-  EXPECT_EQ(scan_all(",a,"), (Fields{"a"}));
-  EXPECT_EQ(scan_all(",,a,,"), (Fields{" ", "a", " "}));
-  EXPECT_EQ(scan_all(""), Fields{});
 }
 
 TEST(ReadOneLineNabsa, WorkedExample) {
@@ -196,14 +128,14 @@ TEST(ReadOneLineNabsa, SkipMarksAndStationEntries) {
       {example_with(4, ""), kSkipNoStation, {}},
       {example_with(5, "0"), kStore, {"la102"}},
       {example_with(6, "0"), kStore, {"la102"}},
-      {example_with(5, "0.0"), kStore, {"la101", "la102"}},
+      {example_with(5, "0.0"), kStore, {"la102"}},
       {example_with(5, "12.5N"), kStore, {"la102"}},
       {example_with(5, ""), kSkipNoStation, {"la102"}},
       {example_with(9, ""), kSkipNoStation, {"la101"}},
       {example_with(7, "101"), kStore, {"la101"}},
       {example_with(7, "o'k"), kStore, {"la101", "lao'k"}},
-      // Fewer than fourteen fields.
-      {example_with(13, ""), kSkipTooFewFields, {}},
+      // An empty last field is a field; fewer than fourteen are too few.
+      {example_with(13, ""), kStore, {"la101", "la102"}},
       {"1,300,2016-07-07 4:17:00,2016-07-07 4:40:00,101,12.5,-45.25",
        kSkipTooFewFields,
        {}},
@@ -238,12 +170,12 @@ TEST(ReadOneLineNabsa, FieldValuesAsStored) {
   } cases[] = {
       {example_with(2, "7/7/2016 4:17"), 2, "2016-07-07 04:17:00"},
       {example_with(3, "\"2016-07-07 04:40:00\""), 3, "2016-07-07 04:40:00"},
-      {example_with(3, "\""), 3, ""},
-      {example_with(1, "\\N"), 1, " "},
-      {example_with(1, "3\\N0"), 1, "3 0"},
+      {example_with(1, "\\N"), 1, ""},
+      {example_with(1, "3\\N0"), 1, "3\\N0"},  // a marker is a whole field
       {example_with(13, "walk-up"), 7, "1"},
       {example_with(13, "Walk-up "), 7, "1"},
-      {example_with(13, "\\N"), 7, "1"},  // the blank marker is not empty
+      {example_with(13, "\\N"), 7, "0"},  // not published: no member
+      {example_with(13, ""), 7, "0"},
       {kExample + ",standard", 7, "0"},   // a fifteenth field is ignored
   };
   for (const Case& c : cases) {

@@ -4,12 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "cities/readers.h"
 #include "test_support.h"
 
-using cycledock::convert_datetime_ny;
-using cycledock::read_one_line_nyc;
 using cycledock::StationValueMap;
+using cycledock::TimeForm;
 using cycledock::TripRow;
 using cycledock::testing::ReaderHarness;
 using cycledock::testing::Row;
@@ -18,14 +16,20 @@ namespace {
 
 constexpr const char* kQuoted = "\",\"";
 
-// Reads `line` as a New York file with the given separator would; returns
-// the stored columns city .. gender.
+// Reads `line` as a New York file would (the separator names the file's
+// quoting, which each line shows itself); returns the stored columns
+// city .. gender.
 Row read_ny(const std::string& line, StationValueMap* stations,
             const std::string& separator = ",") {
+  (void)separator;
   ReaderHarness h;
+  cycledock::ReadContext context;
+  context.city = cycledock::find_city("ny");
+  context.stations = stations;
   EXPECT_EQ(h.run("ny", line,
                   [&](TripRow& r, std::string_view l) {
-                    return read_one_line_nyc(r, l, stations, separator);
+                    return cycledock::testing::read_by_layout(
+                        r, l, "ny-lower-case", context);
                   }),
             0);
   return h.last_trip();
@@ -54,10 +58,10 @@ TEST(ConvertDatetimeNy, NormalisesSlashFormsAndPassesDashForms) {
       {"2020-01-01 00:04:50.1920", "2020-01-01 00:04:50"},  // fraction dropped
       {"", ""},
   };
-  std::string out = "stale";
   for (const Case& c : cases) {
-    convert_datetime_ny(std::string_view(c.in), &out);
-    EXPECT_EQ(out, c.out) << c.in;
+    EXPECT_EQ(cycledock::testing::normalised(TimeForm::kMonthFirstOrAsIs, c.in),
+              c.out)
+        << c.in;
   }
 }
 
@@ -71,7 +75,7 @@ TEST(ReadOneLineNyc, WorkedExamplesOfTheThreeStyles) {
       {",",
        "650,2013-07-01 00:00:00,2013-07-01 00:10:50,101,Main St & 1 Ave,"
        "40.7501,-73.9690,202,Park Pl & 2 Ave,40.7222,-73.9914,16950,"
-       "Customer,,0\n",
+       "Customer,,0",
        {"ny", "650", "2013-07-01 00:00:00", "2013-07-01 00:10:50", "ny101",
         "ny202", "16950", "0", "NULL", "0"},
        {"ny101", "ny202"}},
@@ -112,7 +116,7 @@ TEST(ReadOneLineNyc, StationEntriesSkipZeroAndNonNumericCoordinates) {
                 {"ny101", "('ny','ny101','O''Neil Sq',40.7501,-73.9690)"},
             }));
   // Later sightings: 101 keeps its first entry, 202 gets one now, 303 has a
-  // coordinate that is no number.
+  // coordinate that is no number, 404 is at zero like 202 before.
   read_ny(
       "1,2016-01-01 00:00:00,2016-01-01 00:01:00,202,Park Pl,40.72,-73.99,"
       "101,Renamed,1.0,2.0,5,Customer,,0",
@@ -125,7 +129,6 @@ TEST(ReadOneLineNyc, StationEntriesSkipZeroAndNonNumericCoordinates) {
             (StationValueMap{
                 {"ny101", "('ny','ny101','O''Neil Sq',40.7501,-73.9690)"},
                 {"ny202", "('ny','ny202','Park Pl',40.72,-73.99)"},
-                {"ny404", "('ny','ny404','Oak',0,0.000)"},
             }));
 }
 
@@ -140,7 +143,7 @@ TEST(ReadOneLineNyc, UserTypeBirthYearAndGender) {
       {"subscriber", "1980", "2", "0", "1980", "2"},
       {"", "", "", "0", "NULL", "NULL"},
       {"Customer", "\\N", "\\N", "0", "NULL", "NULL"},
-      {"Customer", "1980", "1\n", "0", "1980", "1"},  // line feed left on it
+      {"Customer", "1980", "1\n", "0", "1980", "1\n"},  // as published
       {"Customer", "1980", "abc", "0", "1980", "abc"},
   };
   for (const Case& c : cases) {
@@ -183,7 +186,7 @@ TEST(ReadOneLineNyc, MissingMarkersAndClosingQuoteInQuotedStyles) {
   }
 }
 
-TEST(ReadOneLineNyc, ShortLinesThrowInEveryStyle) {
+TEST(ReadOneLineNyc, ShortLinesAreSkippedInEveryStyle) {
   struct Case {
     const char* separator;
     const char* line;
@@ -198,12 +201,15 @@ TEST(ReadOneLineNyc, ShortLinesThrowInEveryStyle) {
   for (const Case& c : cases) {
     ReaderHarness h;
     StationValueMap stations;
-    std::string separator = c.separator;
-    EXPECT_THROW(h.run("ny", c.line,
-                       [&](TripRow& r, std::string_view l) {
-                         return read_one_line_nyc(r, l, &stations, separator);
-                       }),
-                 std::runtime_error)
+    cycledock::ReadContext context;
+    context.city = cycledock::find_city("ny");
+    context.stations = &stations;
+    EXPECT_EQ(h.run("ny", c.line,
+                    [&](TripRow& r, std::string_view l) {
+                      return cycledock::testing::read_by_layout(
+                          r, l, "ny-lower-case", context);
+                    }),
+              cycledock::kSkipTooFewFields)
         << c.line;
     EXPECT_TRUE(h.trips().empty());
   }

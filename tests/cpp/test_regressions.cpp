@@ -35,9 +35,8 @@ int run(ReaderHarness& h, const Regression& c) {
   context.city = cycledock::find_city(city);
   context.stations = &stations;
   context.dc_ids = &dc_ids;
-  const cycledock::ReadLine read = cycledock::layout_named(c.layout)->read;
   return h.run(city, c.line, [&](TripRow& row, std::string_view line) {
-    return read(row, line, context);
+    return cycledock::testing::read_by_layout(row, line, c.layout, context);
   });
 }
 

@@ -1,19 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "database/database.h"
+#include "stations/stations.h"
 #include "test_support.h"
 
 using cycledock::exec_sql;
-using cycledock::get_max_stn_id;
-using cycledock::get_max_trip_id;
 using cycledock::get_stn_table_size;
 using cycledock::index_name;
 using cycledock::testing::memory_db;
 
 TEST(CountingQueries, EmptyTablesAndRows) {
   auto db = memory_db();
-  EXPECT_EQ(get_max_trip_id(db), 0);
-  EXPECT_EQ(get_max_stn_id(db), 0);
   EXPECT_EQ(get_stn_table_size(db), 0);
   ASSERT_TRUE(exec_sql(db,
                        "INSERT INTO stations (id, stn_id, name) VALUES "
@@ -21,14 +18,10 @@ TEST(CountingQueries, EmptyTablesAndRows) {
                        "INSERT INTO trips (id) VALUES (41);")
                   .ok());
   EXPECT_EQ(get_stn_table_size(db), 3);
-  EXPECT_EQ(get_max_stn_id(db), 9);
-  EXPECT_EQ(get_max_trip_id(db), 41);
 }
 
 TEST(CountingQueries, MissingTablesGiveZero) {
   auto db = cycledock::open_database(":memory:", true);
-  EXPECT_EQ(get_max_trip_id(db), 0);
-  EXPECT_EQ(get_max_stn_id(db), 0);
   EXPECT_EQ(get_stn_table_size(db), 0);
 }
 

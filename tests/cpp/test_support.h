@@ -89,6 +89,17 @@ class ReaderHarness {
   std::string city_;
 };
 
+// `text` read in `form`: the stored text, or "<unreadable>".
+inline std::string normalised(cycledock::TimeForm form, std::string_view text) {
+  std::string buffer = "stale";
+  std::string_view out;
+  int64_t seconds = 0;
+  if (!cycledock::read_time(form, text, &buffer, &out, &seconds)) {
+    return "<unreadable>";
+  }
+  return std::string(out);
+}
+
 // Runs `line` through the reader of the layout table row `layout` as the
 // driver does, with `context`'s city, stations and DC register.
 inline cycledock::SkipReason read_by_layout(

@@ -29,8 +29,6 @@ test_that("members in name order, names handed back to the core byte for byte", 
   expect_identical(members$name,
                    c("a.CSV", "caf\u00e9-utf8.csv", "caf\u0398.csv"))
   expect_identical(Encoding(members$member), c("unknown", "UTF-8", "bytes"))
-  first <- mapply(input_first_line, archive, members$member, USE.NAMES = FALSE)
-  expect_identical(first, c("a first", "utf8 first", "latin1 first"))
 })
 
 test_that("archives that cannot be read or hold no trip file are argument errors", {
@@ -59,26 +57,6 @@ test_that("archives that cannot be read or hold no trip file are argument errors
                         class = "cycledock_error")
     expect_identical(conditionMessage(err), case[[2]])
   }
-})
-
-test_that("first lines: plain files and members; no FIFO, no empty file", {
-  dir <- withr::local_tempdir()
-  plain <- file.path(dir, "t.csv")
-  writeBin(charToRaw("h1,h2\r\nx,y\r\n"), plain)
-  expect_identical(input_first_line(plain), "h1,h2")
-  archive <- local_names_zip()
-  expect_error(input_first_line(archive, "absent.csv"),
-               paste0(archive, ": absent.csv (no such member in the archive)"),
-               fixed = TRUE, class = "std::runtime_error")
-  empty <- file.path(dir, "empty.csv")
-  file.create(empty)
-  expect_error(input_first_line(empty),
-               paste0(empty, " is empty: an interrupted download?"), fixed = TRUE)
-  skip_on_os("windows")
-  skip_if(!nzchar(Sys.which("mkfifo")), "mkfifo is not available")
-  fifo <- file.path(dir, "pipe.csv")
-  stopifnot(system2("mkfifo", shQuote(fifo)) == 0)
-  expect_error(input_first_line(fifo), "is a FIFO, not a regular file", fixed = TRUE)
 })
 
 # Archives as the cities publish them --------------------------------------
