@@ -1,13 +1,13 @@
 // The text utilities against simple models: split_csv against RFC 4180
 // written as a plain state machine, take_token, replace_all and
 // is_plain_decimal.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <algorithm>
 
 #include "text_utils.h"
 

@@ -70,7 +70,7 @@ size_t split_csv(std::string_view line, std::string* buffer,
       if (close != std::string_view::npos &&
           (close + 1 == n || line[close + 1] == ',')) {
         // The common case: a quoted field without "" escapes, taken in place.
-        fields[count++] = line.substr(start, close - start);
+        fields[count++] = std::string_view(line.data() + start, close - start);
         i = close + 1;
       } else {
         i = start;
@@ -79,7 +79,7 @@ size_t split_csv(std::string_view line, std::string* buffer,
     } else {
       size_t comma = line.find(',', i);
       if (comma == std::string_view::npos) comma = n;
-      fields[count++] = line.substr(i, comma - i);
+      fields[count++] = std::string_view(line.data() + i, comma - i);
       i = comma;
     }
     if (i >= n) break;

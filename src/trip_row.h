@@ -16,6 +16,9 @@ inline constexpr const char* kTripInsertSql =
     "INSERT INTO trips VALUES (NOT NULL, @CI, @TD, @ST, @ET, @SSID, @ESID, "
     "@BID, @UT, @BY, @GE)";
 
+// More fields than any layout reads; later fields of a line are not split.
+inline constexpr size_t kMaxLineFields = 16;
+
 // Parameter numbers of kTripInsertSql.
 enum TripParam : int {
   kCity = 1,
@@ -54,8 +57,9 @@ struct RowBatch {
 };
 
 // Binds text values to the trip insert statement without copies on the
-// per-line path. Lifetime rule: the driver keeps the current line and this
-// object's buffers untouched until it has stepped the statement, so a view
+// per-line path. The city is bound once on the statement by its owner: a
+// reader never binds it. Lifetime rule: the driver keeps the current line and
+// this object's buffers untouched until it has stepped the statement, so a view
 // into either may be bound with SQLITE_STATIC. A reader binds, the driver
 // steps: readers never step or reset.
 class TripRow {
@@ -152,6 +156,9 @@ class TripRow {
   std::string& line_copy() { return line_copy_; }
   // Room for a reader's intermediate text, never bound.
   std::string& scratch() { return scratch_; }
+  // Room for the fields of a split line, kept between lines so that no line
+  // pays for clearing it.
+  std::string_view* fields() { return fields_.data(); }
 
   sqlite3_stmt* statement() const { return statement_; }
 
@@ -171,7 +178,7 @@ class TripRow {
   }
   void finish_line() {
     if (batch_ != nullptr) {
-      for (int param = kCity; param <= kGender; ++param) {
+      for (int param = kDuration; param <= kGender; ++param) {
         if ((bound_ & (1u << param)) == 0) pending_[param] = {};
       }
       batch_->rows.push_back(pending_);
@@ -215,6 +222,7 @@ class TripRow {
   std::array<std::string, kGender + 1> buffers_;
   std::string line_copy_;
   std::string scratch_;
+  std::array<std::string_view, kMaxLineFields> fields_;
   unsigned bound_ = 0;
   RowBatch* batch_ = nullptr;  // set: lines are recorded, not bound
   RowBatch::Row pending_;      // the recorded line's values
@@ -239,11 +247,12 @@ inline void bind_recorded_value(sqlite3_stmt* statement, int param,
   }
 }
 
-// Binds a recorded row to the trip insert statement; the batch's text must
-// stay untouched until the statement is stepped.
+// Binds a recorded row to the trip insert statement, all but the city (the
+// same for every row of an import, bound once on the statement); the batch's
+// text must stay untouched until the statement is stepped.
 inline void bind_recorded(sqlite3_stmt* statement, const RowBatch& batch,
                           const RowBatch::Row& row) {
-  for (int param = kCity; param <= kGender; ++param) {
+  for (int param = kDuration; param <= kGender; ++param) {
     bind_recorded_value(statement, param, batch, row[param]);
   }
 }

@@ -78,8 +78,20 @@ bool read_timestamp(std::string_view text, std::string* out, int64_t* seconds) {
 namespace cycledock {
 namespace {
 
+// A one-digit hour behind the first blank gets a leading "0".
+size_t hour_to_pad(std::string_view text) {
+  size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return blank;
+  return text.find(':') == blank + 2 ? blank + 1 : std::string_view::npos;
+}
+
+bool is_placeholder_year(std::string_view year) {
+  return year.empty() || year == "1900" || year == "1901";
+}
+
+}  // namespace
+
 void month_first_or_as_is(std::string_view text, std::string* out) {
-  if (read_usual_slash_form(text, out)) return;
   out->clear();
   text = without_fraction(text);
   if (text.find('/') == std::string_view::npos) {
@@ -87,13 +99,6 @@ void month_first_or_as_is(std::string_view text, std::string* out) {
     return;
   }
   append_month_first(text, out);
-}
-
-// A one-digit hour behind the first blank gets a leading "0".
-size_t hour_to_pad(std::string_view text) {
-  size_t blank = text.find(' ');
-  if (blank == std::string_view::npos) return blank;
-  return text.find(':') == blank + 2 ? blank + 1 : std::string_view::npos;
 }
 
 void either_padded_hour(std::string_view text, std::string* out) {
@@ -119,10 +124,6 @@ void either_padded_hour(std::string_view text, std::string* out) {
   padded[at] = '0';
   std::memcpy(padded + at + 1, text.data() + at, text.size() - at);
   append_either_form(std::string_view(padded, text.size() + 1), out);
-}
-
-bool is_placeholder_year(std::string_view year) {
-  return year.empty() || year == "1900" || year == "1901";
 }
 
 bool day_first(std::string_view text, std::string* out) {
@@ -155,38 +156,6 @@ void dc_forms(std::string_view text, std::string* out) {
     out->append("-- :").append(text);
     if (text.find(':') == std::string_view::npos) out->append(":00");
   }
-}
-
-}  // namespace
-
-bool read_time(TimeForm form, std::string_view text, std::string* buffer,
-               std::string_view* out, int64_t* seconds) {
-  switch (form) {
-    case TimeForm::kMonthFirstOrAsIs:
-      month_first_or_as_is(text, buffer);
-      break;
-    case TimeForm::kEither:
-      buffer->clear();
-      append_either_form(text, buffer);
-      break;
-    case TimeForm::kEitherPaddedHour:
-      either_padded_hour(text, buffer);
-      break;
-    case TimeForm::kWithoutFraction:
-      *out = without_fraction(text);
-      return true;
-    case TimeForm::kDayFirst:
-      if (!day_first(text, buffer)) return false;
-      break;
-    case TimeForm::kStrict:
-      if (!read_timestamp(text, buffer, seconds)) return false;
-      break;
-    case TimeForm::kDcForms:
-      dc_forms(text, buffer);
-      break;
-  }
-  *out = *buffer;
-  return true;
 }
 
 }  // namespace cycledock

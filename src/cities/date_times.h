@@ -26,12 +26,6 @@ enum class TimeForm : uint8_t {
   kDcForms,           // dash or slash form, lenient
 };
 
-// Reads `text` in `form`. The stored text goes into `*out`, which is a view
-// of `text` or of `*buffer`; `*seconds` gets the instant where the form
-// gives one (kStrict). False for a text the form does not read.
-bool read_time(TimeForm form, std::string_view text, std::string* buffer,
-               std::string_view* out, int64_t* seconds);
-
 // Days since 1970-01-01 of a proleptic Gregorian date.
 inline int64_t days_from_civil(int64_t year, int month, int day) {
   year -= month <= 2;
@@ -161,6 +155,52 @@ inline void append_either_form(std::string_view text, std::string* out) {
   } else {
     out->append(text);
   }
+}
+
+// The forms read_time dispatches to, into `out` (cleared first); the first
+// for texts read_usual_slash_form does not read.
+void month_first_or_as_is(std::string_view text, std::string* out);
+void either_padded_hour(std::string_view text, std::string* out);
+bool day_first(std::string_view text, std::string* out);  // false: unreadable
+void dc_forms(std::string_view text, std::string* out);
+
+// Reads `text` in `form`. The stored text goes into `*out`, which is a view
+// of `text` or of `*buffer`; `*seconds` gets the instant where the form
+// gives one (kStrict). False for a text the form does not read. Inline: it
+// runs for two times of every line.
+[[gnu::always_inline]] inline bool read_time(TimeForm form,
+                                             std::string_view text,
+                                             std::string* buffer,
+                                             std::string_view* out,
+                                             int64_t* seconds) {
+  switch (form) {
+    case TimeForm::kMonthFirstOrAsIs:
+      if (!read_usual_slash_form(text, buffer)) {
+        month_first_or_as_is(text, buffer);
+      }
+      break;
+    case TimeForm::kEither:
+      buffer->clear();
+      append_either_form(text, buffer);
+      break;
+    case TimeForm::kEitherPaddedHour:
+      either_padded_hour(text, buffer);
+      break;
+    case TimeForm::kWithoutFraction:
+      *out = without_fraction(text);
+      return true;
+    case TimeForm::kDayFirst:
+      if (!day_first(text, buffer)) return false;
+      break;
+    case TimeForm::kStrict:
+      if (!read_timestamp(text, buffer, seconds)) return false;
+      break;
+    case TimeForm::kDcForms:
+      dc_forms(text, buffer);
+      break;
+  }
+  *out = *buffer;
+  return true;
 }
 
 }  // namespace cycledock

@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view kNoStation = "0";
 constexpr size_t kFieldsRead = 7;
-constexpr size_t kMaxFields = 16;
 
 // The id for a name whose apostrophes are already gone, written into *id
 // (cleared first); empty when none is found.
@@ -59,11 +58,11 @@ constexpr DcOrder kStartStationFirst{1, 3, 2, 4};
 
 SkipReason read_names(TripRow& row, std::string_view line,
                       const ReadContext& context, const DcOrder& order) {
-  std::string_view fields[kMaxFields];
+  std::string_view* fields = row.fields();
   bool open_quote = false;
   std::string& scratch = row.scratch();
   const size_t count =
-      split_csv(line, &row.line_copy(), fields, kMaxFields, &open_quote);
+      split_csv(line, &row.line_copy(), fields, kMaxLineFields, &open_quote);
   if (open_quote) return kReadOn;
   if (count < kFieldsRead) return kSkipTooFewFields;
 

@@ -10,31 +10,33 @@
 namespace cycledock {
 namespace {
 
-// More fields than any layout reads; later fields are not split.
-constexpr size_t kMaxFields = 24;
-
 constexpr std::string_view kEmpty = "";  // non-null data: binds '' not NULL
 
+// A split line: views into the row's field slots.
 struct Fields {
-  std::string_view at[kMaxFields];
-  size_t count = 0;
-  bool missing_marker = false;
+  std::string_view* at;
+  size_t count;
 
-  // The column's text; empty for kNone, a column the line stops before, and
-  // with missing_marker a "\N".
+  // With `missing_marker`, a field "\N" reads as empty.
+  void blank_markers(bool missing_marker) {
+    if (!missing_marker) return;
+    for (size_t i = 0; i < count; ++i) {
+      if (at[i].size() == 2 && at[i] == kMissingMarker) at[i] = kEmpty;
+    }
+  }
+  // The column's text; empty for kNone and a column the line stops before.
   std::string_view operator[](int8_t column) const {
-    if (column < 0 || static_cast<size_t>(column) >= count) return kEmpty;
-    std::string_view field = at[column];
-    if (missing_marker && field == kMissingMarker) return kEmpty;
-    return field;
+    return has(column) ? at[column] : kEmpty;
   }
   bool has(int8_t column) const {
-    return column >= 0 && static_cast<size_t>(column) < count;
+    // kNone turns into the largest size_t.
+    return static_cast<size_t>(column) < count;
   }
 };
 
-std::string_view mapped(const std::array<TextMap, kMaxMapped>& values,
-                        std::string_view text, std::string_view other) {
+[[gnu::always_inline]] inline std::string_view mapped(
+    const std::array<TextMap, kMaxMapped>& values, std::string_view text,
+    std::string_view other) {
   for (const TextMap& value : values) {
     if (value.published.data() == nullptr) break;
     if (value.published == text) return value.stored;
@@ -45,7 +47,9 @@ std::string_view mapped(const std::array<TextMap, kMaxMapped>& values,
 // A number written with thousands separators ("1,048.0"), which only a
 // quoted field can hold, without them; other texts as they are.
 void bind_number(TripRow& row, int param, std::string_view text) {
-  if (text.find(',') == std::string_view::npos) {
+  bool separated = false;
+  for (char c : text) separated |= c == ',';  // short texts: no search call
+  if (!separated) {
     row.bind_view(param, text);
     return;
   }
@@ -92,10 +96,9 @@ void drop_through_blank(std::string_view* text) {
   if (blank != std::string_view::npos) text->remove_prefix(blank + 1);
 }
 
-}  // namespace
-
-void bind_published_duration(TripRow& row, DurationRule rule,
-                             std::string_view text) {
+[[gnu::always_inline]] inline void bind_duration(TripRow& row,
+                                                 DurationRule rule,
+                                                 std::string_view text) {
   switch (rule) {
     case DurationRule::kAsPublished:
       bind_number(row, kDuration, text);
@@ -141,11 +144,11 @@ void bind_published_duration(TripRow& row, DurationRule rule,
   }
 }
 
-namespace {
-
 // A coordinate that places a station: not empty and not zero.
 bool places(std::string_view coordinate) {
   if (coordinate.empty()) return false;
+  const char first = coordinate[coordinate[0] == '-' && coordinate.size() > 1];
+  if (first >= '1' && first <= '9') return true;
   for (char c : coordinate) {
     if (c != '0' && c != '.' && c != '-' && c != '+') return true;
   }
@@ -156,10 +159,16 @@ bool is_missing_id(std::string_view id) { return id.empty() || id == "#N/A"; }
 
 // Binds the city-prefixed station key and, when `record`, adds a station the
 // map does not hold yet (add_station keeps numeric coordinates only).
-void bind_station(TripRow& row, int param, const ReadContext& context,
-                  const Fields& fields, const StationColumns4& columns,
-                  bool record) {
+[[gnu::always_inline]] inline void bind_station(TripRow& row, int param,
+                                                const ReadContext& context,
+                                                const Fields& fields,
+                                                const StationColumns4& columns,
+                                                bool record) {
   const std::string_view city = context.city->code;
+  if (context.layout->fields.need == StationNeed::kListed) {
+    row.bind_buffer(param);  // the key listed() made
+    return;
+  }
   row.bind_prefixed(param, city, fields[columns.id]);
   if (!record) return;
   const std::string& key = row.buffer(param);
@@ -182,8 +191,9 @@ bool placed(const Fields& fields, const StationColumns4& columns) {
 }
 
 // Binds both stations; false when the line is skipped for a missing one.
-bool bind_stations(TripRow& row, const ReadContext& context,
-                   const Fields& fields) {
+[[gnu::always_inline]] inline bool bind_stations(TripRow& row,
+                                                 const ReadContext& context,
+                                                 const Fields& fields) {
   const FieldRules& rules = context.layout->fields;
   const bool always = rules.record == StationRecord::kAlways;
   const bool when_placed = rules.record == StationRecord::kPlaced;
@@ -210,13 +220,17 @@ bool bind_stations(TripRow& row, const ReadContext& context,
   return known;
 }
 
-bool listed(const ReadContext& context, std::string& key, std::string_view id) {
+[[gnu::always_inline]] inline bool listed(const ReadContext& context,
+                                          std::string& key,
+                                          std::string_view id) {
   key.assign(context.city->code.data(), context.city->code.size());
   key.append(id.data(), id.size());
   return context.dc_ids->find(key) != context.dc_ids->end();
 }
 
-void bind_rider(TripRow& row, const FieldRules& rules, const Fields& fields) {
+[[gnu::always_inline]] inline void bind_rider(TripRow& row,
+                                              const FieldRules& rules,
+                                              const Fields& fields) {
   if (rules.user_type == kNone) return;
   const std::string_view user_type =
       fields.has(rules.user_type)
@@ -247,16 +261,21 @@ void bind_rider(TripRow& row, const FieldRules& rules, const Fields& fields) {
 
 }  // namespace
 
+void bind_published_duration(TripRow& row, DurationRule rule,
+                             std::string_view text) {
+  bind_duration(row, rule, text);
+}
+
 SkipReason read_layout_line(TripRow& row, std::string_view line,
                             const ReadContext& context) {
   const FieldRules& rules = context.layout->fields;
-  Fields fields;
   bool open_quote = false;
+  Fields fields{row.fields(), 0};
   fields.count =
-      split_csv(line, &row.line_copy(), fields.at, kMaxFields, &open_quote);
+      split_csv(line, &row.line_copy(), fields.at, kMaxLineFields, &open_quote);
   if (open_quote) return kReadOn;
   if (fields.count < rules.min_fields) return kSkipTooFewFields;
-  fields.missing_marker = rules.missing_marker;
+  fields.blank_markers(rules.missing_marker);
 
   if (rules.need == StationNeed::kIds &&
       (fields[rules.start.id].empty() || fields[rules.end.id].empty())) {
@@ -280,7 +299,7 @@ SkipReason read_layout_line(TripRow& row, std::string_view line,
   if (rules.duration_rule == DurationRule::kFromTimes) {
     row.bind_integer(kDuration, ride_id_duration(start, stop, *context.city));
   } else {
-    bind_published_duration(row, rules.duration_rule, fields[rules.duration]);
+    bind_duration(row, rules.duration_rule, fields[rules.duration]);
   }
   row.bind_view(kStartTime, start_time);
   row.bind_view(kStopTime, stop_time);

@@ -36,7 +36,6 @@ int record_data_files(sqlite3* db, const std::vector<std::string>& file_names,
 // One more than the largest id of `datafiles` (1 when it is empty).
 int get_next_file_id(sqlite3* db);
 
-
 // "idx_" + table + "_" + column with "(", ")" and " " turned into "_".
 std::string index_name(const std::string& table, const std::string& column);
 

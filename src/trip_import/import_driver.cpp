@@ -163,7 +163,6 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
   context.end_date_first = layout.end_date_first;
   const ReadLine read = layout.layout->read;
 
-  const std::string_view city = state.city.code;
   std::string_view line;
   std::string record;  // a record of several lines, joined
   long until_check = kLinesPerInterruptCheck;
@@ -186,7 +185,6 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
         refuse_cut_last_line(file, header, line);
       }
       row.begin_line();
-      row.bind_view(kCity, city);
       try {
         skip = read(row, line, context);
       } catch (const std::exception& e) {
@@ -554,6 +552,9 @@ int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
     throw std::runtime_error("Unable to prepare the trip insert statement: " +
                              last_error(db));
   }
+  // Every row of the import has this city: bound once, kept across resets.
+  sqlite3_bind_text(insert.get(), kCity, known.code.data(),
+                    static_cast<int>(known.code.size()), SQLITE_STATIC);
   // Find out now whether the stations can be written, so that a database
   // without the table fails before any trip is read. Every city but London
   // may give stations (today's layouts do for Chicago and DC); without files

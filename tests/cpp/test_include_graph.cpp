@@ -21,10 +21,8 @@ int layer(const std::string& file) {
   if (file.rfind("rcpp_", 0) == 0 || file.rfind("RcppExports", 0) == 0) {
     return 5;
   }
-  const std::map<std::string, int> folders = {{"stations", 1},
-                                              {"cities", 2},
-                                              {"trip_import", 3},
-                                              {"database", 4}};
+  const std::map<std::string, int> folders = {
+      {"stations", 1}, {"cities", 2}, {"trip_import", 3}, {"database", 4}};
   const size_t slash = file.find('/');
   if (slash == std::string::npos) return 0;
   auto found = folders.find(file.substr(0, slash));
@@ -46,8 +44,7 @@ std::map<std::string, std::vector<std::string>> include_graph() {
       const std::string directive = "#include \"";
       if (line.rfind(directive, 0) != 0) continue;
       const size_t end = line.find('"', directive.size());
-      includes.push_back(
-          line.substr(directive.size(), end - directive.size()));
+      includes.push_back(line.substr(directive.size(), end - directive.size()));
     }
   }
   return graph;

@@ -171,8 +171,10 @@ TEST(LayoutReader, EmptyRunsAndThousandsThroughEveryRegularLayout) {
     if (rules.duration_rule != cycledock::DurationRule::kAsPublished) continue;
     for (const auto& [written, stored] :
          std::vector<std::pair<std::string, std::string>>{
-             {"\"1,048\"", "1048"}, {"\"1,048.0\"", "1048"},
-             {"\"12,345,678\"", "12345678"}, {"\"1,04a\"", "1,04a"}}) {
+             {"\"1,048\"", "1048"},
+             {"\"1,048.0\"", "1048"},
+             {"\"12,345,678\"", "12345678"},
+             {"\"1,04a\"", "1,04a"}}) {
       fields = split_at_commas(base.line);
       fields.at(rules.duration) = written;
       LayoutReader r;
@@ -202,18 +204,17 @@ TEST(LayoutReader, RecordsAcrossLinesInAFile) {
   const std::string file =
       dir.write_lines("ny.csv", {header, joined(fields), kNyLine});
   cycledock::ImportHooks hooks;
-  EXPECT_EQ(cycledock::import_to_trip_table(db.c_str(), {file}, "ny", true,
-                                            hooks),
-            2);
+  EXPECT_EQ(
+      cycledock::import_to_trip_table(db.c_str(), {file}, "ny", true, hooks),
+      2);
   auto connection = cycledock::open_database(db.c_str());
   EXPECT_EQ(cycledock::testing::query(
                 connection, "SELECT name FROM stations ORDER BY id")[0][0],
             "Main St\nat 1 Ave");
   connection.close();
   // The open quote takes the next line with it; the call goes on.
-  const std::string cut = dir.write_lines("ny-open.csv", {header, joined(open),
-                                                          kNyLine});
-  EXPECT_EQ(cycledock::import_to_trip_table(db.c_str(), {cut}, "ny", true,
-                                            hooks),
-            0);
+  const std::string cut =
+      dir.write_lines("ny-open.csv", {header, joined(open), kNyLine});
+  EXPECT_EQ(
+      cycledock::import_to_trip_table(db.c_str(), {cut}, "ny", true, hooks), 0);
 }

@@ -125,8 +125,9 @@ TEST(ReadOneLineLondon, QuotedNamesFollowRfc4180) {
     EXPECT_EQ(read_london(h, line), cycledock::kReadOn) << line;
   }
   ReaderHarness h;
-  EXPECT_EQ(read_london(h, "1,60,55,03/02/2016 10:05,9,\",x\",03/02/2016 "
-                           "10:00,7,S"),
+  EXPECT_EQ(read_london(h,
+                        "1,60,55,03/02/2016 10:05,9,\",x\",03/02/2016 "
+                        "10:00,7,S"),
             0);
   EXPECT_EQ(h.last_trip()[4], "lo7");
 }

@@ -176,7 +176,7 @@ TEST(ReadOneLineNabsa, FieldValuesAsStored) {
       {example_with(13, "Walk-up "), 7, "1"},
       {example_with(13, "\\N"), 7, "0"},  // not published: no member
       {example_with(13, ""), 7, "0"},
-      {kExample + ",standard", 7, "0"},   // a fifteenth field is ignored
+      {kExample + ",standard", 7, "0"},  // a fifteenth field is ignored
   };
   for (const Case& c : cases) {
     NabsaRun run;

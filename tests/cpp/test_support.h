@@ -102,9 +102,10 @@ inline std::string normalised(cycledock::TimeForm form, std::string_view text) {
 
 // Runs `line` through the reader of the layout table row `layout` as the
 // driver does, with `context`'s city, stations and DC register.
-inline cycledock::SkipReason read_by_layout(
-    cycledock::TripRow& row, std::string_view line, std::string_view layout,
-    cycledock::ReadContext context) {
+inline cycledock::SkipReason read_by_layout(cycledock::TripRow& row,
+                                            std::string_view line,
+                                            std::string_view layout,
+                                            cycledock::ReadContext context) {
   context.layout = cycledock::layout_named(layout);
   EXPECT_NE(context.layout, nullptr) << layout;
   return context.layout->read(row, line, context);

@@ -53,16 +53,12 @@ test_that("missing values and stations without coordinates", {
   expect_identical(db_query(db, "SELECT stn_id FROM stations")$stn_id, "bo10")
 })
 
-test_that("a line ending before the user type names the file and line", {
+test_that("a line ending before the user type is skipped as too few fields", {
   file <- local_trip_file(c(bo_header, bo_subscriber,
                             sub(',"Subscriber","1984","1"', "", bo_subscriber,
                                 fixed = TRUE)))
   db <- local_db()
-  expect_error(
-    routine("rcpp_import_to_trip_table", db, file, "bo", TRUE),
-    paste0("Boston trip line has fewer than 13 fields (file ", file,
-           ", line 3)"),
-    fixed = TRUE
-  )
-  expect_identical(nrow(stored_trips(db)), 0L)
+  expect_identical(routine("rcpp_import_to_trip_table", db, file, "bo", TRUE),
+                   1L)
+  expect_identical(nrow(stored_trips(db)), 1L)
 })

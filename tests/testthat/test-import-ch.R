@@ -72,26 +72,27 @@ test_that("dash dates with seconds, genders and short customer lines", {
   expect_identical(rows$gender, cases$gender)
 })
 
-test_that("a line ending before the user type stops the import", {
+test_that("a line ending before the user type is skipped as too few fields", {
   db <- local_db()
   file <- local_trip_file(c(
     ch_header,
     "1,2013-06-27 12:11,2013-06-27 12:16,480,316,85,A St,28,B St,Customer,,",
     "2,2013-06-27 12:11,2013-06-27 12:16,480,316,85,A St,28"
   ))
-  expect_error(routine("rcpp_import_to_trip_table", db, file, "ch", TRUE),
-               "too few fields.*line 3")
-  expect_equal(nrow(stored_trips(db)), 0)
+  expect_identical(routine("rcpp_import_to_trip_table", db, file, "ch", TRUE),
+                   1L)
+  expect_equal(nrow(stored_trips(db)), 1)
 })
 
-test_that("a quoted file's line without quotes stops the import", {
+test_that("a quoted file's line without quotes is read like any other", {
   db <- local_db()
   file <- local_trip_file(c(
     ch_quoted_header,
     "1,2013-06-27 12:11,2013-06-27 12:16,480,316,85,A St,28,B St,Customer,,"
   ))
-  expect_error(routine("rcpp_import_to_trip_table", db, file, "ch", TRUE),
-               "too few fields.*line 2")
+  expect_identical(routine("rcpp_import_to_trip_table", db, file, "ch", TRUE),
+                   1L)
+  expect_identical(stored_trips(db)$start_station_id, "ch85")
 })
 
 test_that("a Chicago import writes no stations", {

@@ -53,14 +53,16 @@ test_that("lines without usable dates, short lines and broken names are skipped"
     "6,60,55,03/02/2016 10:05,9,N,03/02/2016 10:00",          # seven fields
     "7,60,55,03/02/2016 10:05,9,",                            # name missing
     "8,60,55,03/02/2016 10:05",
-    '9,60,55,03/02/2016 10:05,9,"Never closed,03/02/2016 10:00,7,S',
-    '10,60,55,03/02/2016 10:05,9,",x",03/02/2016 10:00,7,S'   # quote then comma
+    # A quote that never closes: the record runs to the end of the file.
+    '9,60,55,03/02/2016 10:05,9,"Never closed,03/02/2016 10:00,7,S'
   )
-  kept <- "1,61,56,03/02/2016 10:05,9,N,03/02/2016 10:00,7,S"
-  db <- import_lines(c(lo_header, skipped[1:5], kept, skipped[6:9]), "lo")
-  expect_identical(attr(db, "count"), 1L)
+  kept <- c("1,61,56,03/02/2016 10:05,9,N,03/02/2016 10:00,7,S",
+            '10,62,57,03/02/2016 10:05,9,",x",03/02/2016 10:00,7,S')
+  db <- import_lines(c(lo_header, skipped[1:5], kept, skipped[6:8]), "lo")
+  expect_identical(attr(db, "count"), 2L)
   expect_identical(stored_trips(db), trip_row(
-    "61", "2016-02-03 10:00:00", "2016-02-03 10:05:00", "lo7", "lo9", "56"))
+    c("61", "62"), "2016-02-03 10:00:00", "2016-02-03 10:05:00", "lo7", "lo9",
+    c("56", "57")))
 })
 
 test_that("LF and CRLF files give the same rows", {

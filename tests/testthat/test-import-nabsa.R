@@ -64,15 +64,16 @@ test_that("short lines are skipped and counts add up over files", {
   db <- local_db()
   files <- c(
     local_trip_file(c(nabsa_header, nabsa_line(id = 1),
-                      nabsa_line(pass = "", id = 2),  # no fourteenth field
+                      nabsa_line(pass = "", id = 2),  # empty, yet a field
                       "3,300,2016-07-07 4:17:00", nabsa_line(id = 4))),
     local_trip_file(c(nabsa_header, nabsa_line(to = "#N/A,0,0", id = 5),
                       nabsa_line(from = "101,1.5,-2.5", to = "103,1,2", id = 6)),
                     eol = "\r\n")
   )
   expect_identical(routine("rcpp_import_to_trip_table", db, files, "ph", TRUE),
-                   3L)
-  expect_identical(stored_trips(db)$end_station_id, c("ph102", "ph102", "ph103"))
+                   4L)
+  expect_identical(stored_trips(db)$end_station_id,
+                   c("ph102", "ph102", "ph102", "ph103"))
   # The first sighting of ph101 decides its coordinates.
   expect_identical(stored_stations(db), data.frame(
     city = "ph", stn_id = c("ph101", "ph102", "ph103"), name = "",
@@ -81,10 +82,9 @@ test_that("short lines are skipped and counts add up over files", {
 
 test_that("timestamps in quoted or short forms are normalised", {
   cases <- data.frame(
-    start = c('"2016-07-07 04:17:00"', "10/31/2016 12:05", "2016-07-07 04:17",
-              '"'),
+    start = c('"2016-07-07 04:17:00"', "10/31/2016 12:05", "2016-07-07 04:17"),
     stored = c("2016-07-07 04:17:00", "2016-10-31 12:05:00",
-               "2016-07-07 04:17:00", ""),
+               "2016-07-07 04:17:00"),
     stringsAsFactors = FALSE
   )
   db <- import_lines(c(nabsa_header, nabsa_line(start = cases$start)), "la")

@@ -90,15 +90,11 @@ test_that("a \\N birth year or gender is stored as NULL in every style", {
   expect_identical(trips$gender, rep("NULL", 3))
 })
 
-test_that("a short line ends the import naming the file and line", {
+test_that("a short line is skipped as too few fields", {
   file <- local_trip_file(c(ny_header, ny_unquoted,
                             sub(",Customer,,0", "", ny_unquoted)))
   db <- local_db()
-  expect_error(
-    routine("rcpp_import_to_trip_table", db, file, "ny", TRUE),
-    paste0("New York trip line has fewer than 15 fields (file ", file,
-           ", line 3)"),
-    fixed = TRUE
-  )
-  expect_identical(nrow(stored_trips(db)), 0L)
+  expect_identical(routine("rcpp_import_to_trip_table", db, file, "ny", TRUE),
+                   1L)
+  expect_identical(nrow(stored_trips(db)), 1L)
 })

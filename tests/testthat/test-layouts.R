@@ -78,7 +78,7 @@ test_that("an archive member is known by its own header", {
   zip <- grep("\\.zip$", example_files("ny"), value = TRUE)
   db <- withr::local_tempfile(fileext = ".sqlite")
   expect_error(store_trips(db, zip, "ch", quiet = TRUE),
-               "trip file, not a Chicago one (header: \"tripduration\"",
+               "trip file, not a Chicago one (header: tripduration,starttime,...)",
                fixed = TRUE)
   expect_false(file.exists(db))
   expect_gt(sum(store_trips(db, zip, "ny", quiet = TRUE)$stored), 0)
