@@ -54,15 +54,16 @@ std::string_view unquote_csv_field(std::string_view line, size_t* at,
 
 }  // namespace
 
-size_t split_csv(std::string_view line, std::string* buffer,
-                 std::string_view* fields, size_t capacity, bool* open_quote) {
+namespace csv_detail {
+
+size_t split_quoted(std::string_view line, std::string* buffer,
+                    std::string_view* fields, size_t capacity, size_t count,
+                    size_t i, bool* open_quote) {
   bool open = false;
-  buffer->clear();
-  // Unquoting only shortens fields: the buffer never reallocates below.
+  // Unquoting only shortens fields: the buffer never reallocates below, and
+  // no view into it is taken before this point.
   buffer->reserve(line.size());
   const size_t n = line.size();
-  size_t count = 0;
-  size_t i = 0;
   while (count < capacity) {
     if (i < n && line[i] == '"') {
       const size_t start = i + 1;
@@ -88,6 +89,8 @@ size_t split_csv(std::string_view line, std::string* buffer,
   if (open_quote != nullptr) *open_quote = open;
   return count;
 }
+
+}  // namespace csv_detail
 
 bool is_plain_decimal(std::string_view text) {
   size_t i = 0;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -59,9 +60,37 @@ inline size_t find_delimiter(std::string_view text,
 // views stay valid until the next call. An unterminated quoted field runs to
 // the end of the line and sets `*open_quote` (when given): the record goes
 // on on the next line. Text after a closing quote is kept as it stands.
-size_t split_csv(std::string_view line, std::string* buffer,
-                 std::string_view* fields, size_t capacity,
-                 bool* open_quote = nullptr);
+namespace csv_detail {
+// split_csv from field `count` on, at `at`, where a quoted field starts.
+size_t split_quoted(std::string_view line, std::string* buffer,
+                    std::string_view* fields, size_t capacity, size_t count,
+                    size_t at, bool* open_quote);
+}  // namespace csv_detail
+
+// Unquoted fields are split here, inline on the per-line path; from the
+// first quoted field on, csv_detail::split_quoted goes on.
+inline size_t split_csv(std::string_view line, std::string* buffer,
+                        std::string_view* fields, size_t capacity,
+                        bool* open_quote = nullptr) {
+  buffer->clear();
+  const char* text = line.data();
+  const size_t n = line.size();
+  size_t count = 0;
+  for (size_t i = 0; count < capacity;) {
+    if (i < n && text[i] == '"') {
+      return csv_detail::split_quoted(line, buffer, fields, capacity, count, i,
+                                      open_quote);
+    }
+    const void* comma = i < n ? std::memchr(text + i, ',', n - i) : nullptr;
+    const size_t end =
+        comma != nullptr ? static_cast<const char*>(comma) - text : n;
+    fields[count++] = std::string_view(text + i, end - i);
+    if (end >= n) break;
+    i = end + 1;
+  }
+  if (open_quote != nullptr) *open_quote = false;
+  return count;
+}
 
 // A date-time without the fraction of its seconds ("2020-01-01 00:04:50.1920"
 // gives "2020-01-01 00:04:50"): a "." behind the last ":" and all after it.
