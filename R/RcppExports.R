@@ -45,8 +45,8 @@ rcpp_remove_files <- function(path, city, names, timeout) {
     .Call(`_cycledock_rcpp_remove_files`, path, city, names, timeout)
 }
 
-rcpp_store_trips <- function(path, city, sources, members, names, shown_members, stations, index, timeout, quiet, threads, replace) {
-    .Call(`_cycledock_rcpp_store_trips`, path, city, sources, members, names, shown_members, stations, index, timeout, quiet, threads, replace)
+rcpp_store_trips <- function(path, city, sources, members, names, shown_members, stations, index, timeout, quiet, threads, replace, cache_mb) {
+    .Call(`_cycledock_rcpp_store_trips`, path, city, sources, members, names, shown_members, stations, index, timeout, quiet, threads, replace, cache_mb)
 }
 
 rcpp_store_status <- function(path, city, timeout) {

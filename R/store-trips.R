@@ -101,6 +101,13 @@
 #' more), these four are built after the rows instead, which is faster. See
 #' [create_indexes()] to rebuild indexes.
 #'
+#' While rows go into indexes kept current, SQLite's page cache of the store
+#' may grow to `getOption("cycledock.cache_mb", 256)` MB, taken only as
+#' pages are touched: the two station-id indexes take each month's rows all
+#' over, and a cache that holds their pages spares reading and writing them
+#' again and again. `0` keeps SQLite's default (2 MB). An index build after
+#' the rows uses the default: its sort runs faster in small pieces.
+#'
 #' @inheritParams import_trips
 #' @param path Path of the database file; created when it does not exist.
 #' @param files Trip files and `.zip` archives, or one directory.
@@ -152,6 +159,7 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
   check_flag(quiet, "quiet", call)
   check_threads(threads, call)
   check_flag(replace, "replace", call)
+  cache_mb <- store_cache_mb(call)
   say <- if (quiet) function(...) invisible() else message
   on.exit(close_progress(), add = TRUE)  # a bar an error left open
   inputs <- trip_inputs(files, call, say)
@@ -190,7 +198,7 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
                                     member_names(inputs), inputs$name,
                                     member_names(inputs, "shown"), stations,
                                     index, timeout, quiet, as.integer(threads),
-                                    replace))
+                                    replace, cache_mb))
   report <- as.data.frame(result$files, stringsAsFactors = FALSE)
   same <- report$note == "already stored"
   if (any(same)) {
@@ -213,6 +221,19 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
   read <- !same & !twin
   report_outcome(report[read, , drop = FALSE], city, say)
   invisible(report)
+}
+
+# The page cache of a store into indexes kept current, in MB: the option
+# cycledock.cache_mb, 0 for SQLite's default.
+store_cache_mb <- function(call) {
+  mb <- getOption("cycledock.cache_mb", 256)
+  if (!is.numeric(mb) || length(mb) != 1 || is.na(mb) || mb < 0 ||
+      mb > 65536 || mb != round(mb)) {
+    stop_arg("cycledock.cache_mb", paste0(
+      "(an option) must be one whole number of MB from 0 to 65536, not ",
+      describe(mb)), call)
+  }
+  as.integer(mb)
 }
 
 check_threads <- function(threads, call) {

@@ -9,9 +9,14 @@
 #   BENCH_REPS       timed repetitions after the warm-up (default 3)
 #   BENCH_LINES      lines of the route and layout files (default 1e6)
 #   BENCH_SCALING    line counts of the scaling runs (default 1e5,1e6,5e6)
-#   BENCH_SECTIONS   any of routes,layouts,scaling,store,folder,read (default: all)
+#   BENCH_SECTIONS   any of routes,layouts,scaling,store,folder,read,month,year,
+#                    progress (default: all)
 #   BENCH_STORE      line counts of the whole-job runs (default 1e6,5e6)
 #   BENCH_FOLDER     files of BENCH_LINES lines in the folder run (default 12)
+#   BENCH_MONTH      lines of the month stored into big databases (default 3e6)
+#   BENCH_HISTORY    indexed trips of those databases (default 2e6,5e6,1e7,2e7)
+#   BENCH_YEAR_LINES lines of each of the year's 12 files (default 1.5e6)
+#   BENCH_BIG_REPS   timed repetitions of the month and year runs (default 1)
 #   BENCH_RESULTS    where the tables go (default bench/RESULTS.md; "" for none)
 #   BENCH_LIB, BENCH_FLOOR, BENCH_GENERATOR   built by `make bench`
 
@@ -32,8 +37,13 @@ bench_dir <- setting("BENCH_DIR", file.path(Sys.getenv("TMPDIR", "/tmp"), "cycle
 reps <- as.integer(setting("BENCH_REPS", "3"))
 n_lines <- as.numeric(setting("BENCH_LINES", "1e6"))
 scaling <- as.numeric(strsplit(setting("BENCH_SCALING", "1e5,1e6,5e6"), ",")[[1]])
-sections <- strsplit(setting("BENCH_SECTIONS", "routes,layouts,scaling,store,folder,read"),
+sections <- strsplit(setting("BENCH_SECTIONS",
+                             "routes,layouts,scaling,store,folder,read,month,year,progress"),
                      ",")[[1]]
+month_lines <- as.numeric(setting("BENCH_MONTH", "3e6"))
+history_sizes <- as.numeric(strsplit(setting("BENCH_HISTORY", "2e6,5e6,1e7,2e7"), ",")[[1]])
+year_lines <- as.numeric(setting("BENCH_YEAR_LINES", "1.5e6"))
+big_reps <- as.integer(setting("BENCH_BIG_REPS", "1"))
 store_sizes <- as.numeric(strsplit(setting("BENCH_STORE", "1e6,5e6"), ",")[[1]])
 folder_files <- as.integer(setting("BENCH_FOLDER", "12"))
 results_file <- Sys.getenv("BENCH_RESULTS", "bench/RESULTS.md")
@@ -71,6 +81,16 @@ trip_file <- function(layout, n) {
 # The folder run's files: one month each, all of New York's unquoted layout.
 folder_dir <- file.path(data_dir, sprintf("folder-%.0f", n_lines))
 folder_file <- function(month) file.path(folder_dir, sprintf("ny-2019-%02d.csv", month))
+
+# The year run's files: 12 months of New York's unquoted layout.
+year_dir <- file.path(data_dir, sprintf("year-%.0f", year_lines))
+year_file <- function(month) file.path(year_dir, sprintf("ny-2019-%02d.csv", month))
+# The month stored into big databases: New York's unquoted layout, its trips
+# beginning after every trip of theirs, as the next month of a history does.
+later <- trip_layouts[["ny-unquoted"]]
+later$from <- "2030-01-01"
+trip_layouts[["ny-unquoted-later"]] <- later
+month_file <- file.path(data_dir, sprintf("ny-unquoted-later-%.0f.csv", month_lines))
 
 # Files beyond a million lines are written as pieces of a million lines each
 # (in parallel, each with its own seed) and joined under one header: the
@@ -242,9 +262,10 @@ run_once <- function(r) {
 
 # Warm-up round, then `reps` rounds; every round runs each route once, so
 # slow drifts of the machine touch all routes alike. Returns medians.
-measure <- function(routes, label) {
+measure <- function(routes, label, reps = get("reps", envir = globalenv()),
+                    warm_up = TRUE) {
   runs <- setNames(vector("list", length(routes)), names(routes))
-  for (round in 0:reps) {
+  for (round in (if (warm_up) 0 else 1):reps) {
     message(sprintf("%s: %s", label, if (round == 0) "warm-up" else
       sprintf("round %d/%d", round, reps)))
     for (k in names(routes)) {
@@ -311,12 +332,23 @@ if ("store" %in% sections) {
   wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = c(store_sizes, 2e6, 1e3)))
 }
 if ("read" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = 1e6))
+if ("month" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = history_sizes))
+if ("progress" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = 1e6))
 wanted <- unique(wanted)
 wanted$path <- trip_file(wanted$layout, wanted$n)
+wanted$seed <- 0
+if ("month" %in% sections) {
+  wanted <- rbind(wanted, data.frame(layout = "ny-unquoted-later", n = month_lines,
+                                     path = month_file, seed = 500))
+}
+if ("year" %in% sections) {
+  dir.create(year_dir, showWarnings = FALSE)
+  wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = year_lines,
+                                     path = year_file(1:12), seed = 2000 + 100 * (1:12)))
+}
 if ("folder" %in% sections) {
   dir.create(folder_dir, showWarnings = FALSE)
   months <- seq_len(folder_files)
-  wanted$seed <- 0
   wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = n_lines,
                                      path = folder_file(months), seed = 1000 * months))
 }

@@ -12,6 +12,8 @@
 #   Rscript bench/route.R store-threads DB FILE CITY THREADS  (no indexes)
 #   Rscript bench/route.R store-folder DB FOLDER CITY          (threads = 2, no indexes)
 #   Rscript bench/route.R store-writer DB FILE CITY    (the store routine, threads = 2)
+#   Rscript bench/route.R store-progress DB FILE CITY QUIET  (no indexes; bars shown
+#                                                      when QUIET is FALSE)
 #   Rscript bench/route.R read_trips DB | dbReadTable DB | dbGetQuery DB
 #
 # The store and read routes print the rows, then the seconds of the call
@@ -58,8 +60,15 @@ if (route == "startup") {
   library(cycledock)
   took <- system.time(result <- .Call(
     "_cycledock_rcpp_store_trips", args[2], args[4], args[3], "", basename(args[3]), "",
-    NULL, FALSE, 60, TRUE, 2L, FALSE, PACKAGE = "cycledock"))[["elapsed"]]
+    NULL, FALSE, 60, TRUE, 2L, FALSE, 0L, PACKAGE = "cycledock"))[["elapsed"]]
   cat(sum(result$files$stored), took, sum(result$write_seconds), result$commit_seconds, "\n")
+} else if (route == "store-progress") {
+  library(cycledock)
+  options(cli.progress_show_after = 0)  # every bar drawn, even a short one
+  took <- system.time(report <- store_trips(args[2], args[3], args[4], index = FALSE,
+                                            quiet = as.logical(args[5]),
+                                            threads = 2))[["elapsed"]]
+  cat(sum(report$stored), took, "\n")
 } else if (route == "fread") {
   if (length(args) >= 4) data.table::setDTthreads(as.integer(args[4]))
   trips <- data.table::fread(args[3])

@@ -163,6 +163,13 @@ a month to a large database costs the month; into an empty \code{trips} table,
 or for new files large beside the table (about a quarter of its rows or
 more), these four are built after the rows instead, which is faster. See
 \code{\link[=create_indexes]{create_indexes()}} to rebuild indexes.
+
+While rows go into indexes kept current, SQLite's page cache of the store
+may grow to \code{getOption("cycledock.cache_mb", 256)} MB, taken only as
+pages are touched: the two station-id indexes take each month's rows all
+over, and a cache that holds their pages spares reading and writing them
+again and again. \code{0} keeps SQLite's default (2 MB). An index build after
+the rows uses the default: its sort runs faster in small pieces.
 }
 
 \examples{

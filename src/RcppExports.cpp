@@ -149,8 +149,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // rcpp_store_trips
-Rcpp::List rcpp_store_trips(std::string path, std::string city, Rcpp::CharacterVector sources, Rcpp::CharacterVector members, Rcpp::CharacterVector names, Rcpp::CharacterVector shown_members, Rcpp::Nullable<Rcpp::DataFrame> stations, bool index, double timeout, bool quiet, int threads, bool replace);
-RcppExport SEXP _cycledock_rcpp_store_trips(SEXP pathSEXP, SEXP citySEXP, SEXP sourcesSEXP, SEXP membersSEXP, SEXP namesSEXP, SEXP shown_membersSEXP, SEXP stationsSEXP, SEXP indexSEXP, SEXP timeoutSEXP, SEXP quietSEXP, SEXP threadsSEXP, SEXP replaceSEXP) {
+Rcpp::List rcpp_store_trips(std::string path, std::string city, Rcpp::CharacterVector sources, Rcpp::CharacterVector members, Rcpp::CharacterVector names, Rcpp::CharacterVector shown_members, Rcpp::Nullable<Rcpp::DataFrame> stations, bool index, double timeout, bool quiet, int threads, bool replace, int cache_mb);
+RcppExport SEXP _cycledock_rcpp_store_trips(SEXP pathSEXP, SEXP citySEXP, SEXP sourcesSEXP, SEXP membersSEXP, SEXP namesSEXP, SEXP shown_membersSEXP, SEXP stationsSEXP, SEXP indexSEXP, SEXP timeoutSEXP, SEXP quietSEXP, SEXP threadsSEXP, SEXP replaceSEXP, SEXP cache_mbSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -166,7 +166,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< bool >::type quiet(quietSEXP);
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
     Rcpp::traits::input_parameter< bool >::type replace(replaceSEXP);
-    rcpp_result_gen = Rcpp::wrap(rcpp_store_trips(path, city, sources, members, names, shown_members, stations, index, timeout, quiet, threads, replace));
+    Rcpp::traits::input_parameter< int >::type cache_mb(cache_mbSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_store_trips(path, city, sources, members, names, shown_members, stations, index, timeout, quiet, threads, replace, cache_mb));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -207,7 +208,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_import_to_trip_table", (DL_FUNC) &_cycledock_rcpp_import_to_trip_table, 4},
     {"_cycledock_rcpp_file_layouts", (DL_FUNC) &_cycledock_rcpp_file_layouts, 4},
     {"_cycledock_rcpp_remove_files", (DL_FUNC) &_cycledock_rcpp_remove_files, 4},
-    {"_cycledock_rcpp_store_trips", (DL_FUNC) &_cycledock_rcpp_store_trips, 12},
+    {"_cycledock_rcpp_store_trips", (DL_FUNC) &_cycledock_rcpp_store_trips, 13},
     {"_cycledock_rcpp_store_status", (DL_FUNC) &_cycledock_rcpp_store_status, 3},
     {"_cycledock_rcpp_refuse_if_locked", (DL_FUNC) &_cycledock_rcpp_refuse_if_locked, 1},
     {NULL, NULL, 0}

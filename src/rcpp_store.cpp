@@ -57,7 +57,7 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
                             Rcpp::CharacterVector shown_members,
                             Rcpp::Nullable<Rcpp::DataFrame> stations,
                             bool index, double timeout, bool quiet, int threads,
-                            bool replace) {
+                            bool replace, int cache_mb) {
   cycledock::StoreRequest request;
   request.path = path;
   request.city = city;
@@ -84,6 +84,7 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
   request.quiet = quiet;
   request.threads = threads;
   request.replace = replace;
+  request.cache_mb = cache_mb;
 
   cycledock::ImportHooks hooks;
   hooks.progress = [](const std::string& line) {

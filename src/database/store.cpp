@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -75,25 +76,49 @@ bool trips_empty(sqlite3* db) {
   return !query || sqlite3_step(query.get()) != SQLITE_ROW;
 }
 
-// Bytes of a line, about the shortest of any layout, so that the number of
-// lines a batch brings is rather over- than underestimated.
+// Bytes of a line, about the shortest of any layout, so that where a file's
+// own lines cannot be sampled (an archive) the number of lines is rather
+// over- than underestimated.
 constexpr long long kBytesPerLine = 100;
+// Bytes sampled from the start of a plain file for its line length.
+constexpr size_t kSampleBytes = 1 << 16;
 
-// Measured: one million lines into two million indexed trips took 17 s with
-// the indexes kept current and 7.6 s with them dropped and built after the
-// rows; a thousand lines took 0.13 s kept current. A batch of at least a
-// quarter of the table's rows is stored with its indexes built after.
+// The lines of a plain file, from the length of the lines of its first
+// kSampleBytes; by kBytesPerLine when it cannot be sampled.
+long long estimated_lines(const std::string& path, long long size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return size / kBytesPerLine;
+  std::string sample(kSampleBytes, '\0');
+  in.read(&sample[0], static_cast<std::streamsize>(sample.size()));
+  sample.resize(static_cast<size_t>(in.gcount()));
+  const long long ends = std::count(sample.begin(), sample.end(), '\n');
+  if (ends < 2) return size / kBytesPerLine;
+  return size * ends / static_cast<long long>(sample.size());
+}
+
+// Whether a batch is large beside the table: then dropping the indexes and
+// building them after the rows is faster than keeping them current. Measured
+// with New York lines and the store's page cache (256 MB): into 2M indexed
+// trips, 0.5M lines took 16.1 s kept current and 15.9 s rebuilt, 1M lines
+// 34.7 s and 25.2 s, 2M lines 81.0 s and 38.8 s; 3M lines into 20M trips
+// took 94-110 s kept current and 185 s rebuilt (a loaded machine: read the
+// ratios). Kept current costs about four times more a row than a build, and
+// a build costs every row of the table: the two break even near a quarter
+// of the table's rows.
 bool batch_is_large(const std::vector<TripInput>& files, long long table_rows) {
   // An archive counts once, by its packed size: an estimate on the low side.
   std::set<std::string> sizes_taken;
-  long long bytes = 0;
+  long long lines = 0;
   for (const TripInput& input : files) {
     if (!sizes_taken.insert(input.path).second) continue;
     std::error_code failed;
     const auto size = std::filesystem::file_size(input.path, failed);
-    if (!failed) bytes += static_cast<long long>(size);
+    if (failed) continue;
+    const long long bytes = static_cast<long long>(size);
+    lines += input.in_archive() ? bytes / kBytesPerLine
+                                : estimated_lines(input.path, bytes);
   }
-  return bytes / kBytesPerLine >= table_rows / 4;
+  return lines >= table_rows / 4;
 }
 
 std::set<std::string> stored_names(sqlite3* db, const std::string& city) {
@@ -237,6 +262,35 @@ void record_files(sqlite3* db, const std::string& city, long long last_id,
   }
 }
 
+// SQLite's page cache of `db` at most `mb` MB while in scope, then as it
+// was; 0 leaves it alone.
+class PageCache {
+ public:
+  PageCache(sqlite3* db, int mb) : db_(db) {
+    if (mb <= 0) return;
+    Statement query(db, "PRAGMA cache_size");
+    if (!query || sqlite3_step(query.get()) != SQLITE_ROW) return;
+    old_ = sqlite3_column_int64(query.get(), 0);
+    set(-1024LL * mb);
+    changed_ = true;
+  }
+  PageCache(const PageCache&) = delete;
+  PageCache& operator=(const PageCache&) = delete;
+  ~PageCache() {
+    if (changed_) set(old_);
+  }
+
+ private:
+  void set(long long pages_or_kib) {
+    const std::string sql =
+        "PRAGMA cache_size = " + std::to_string(pages_or_kib);
+    sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+  sqlite3* db_;
+  long long old_ = 0;
+  bool changed_ = false;
+};
+
 StoreResult store_on(sqlite3* db, const StoreRequest& request,
                      const ImportHooks& hooks) {
   StoreResult result;
@@ -264,8 +318,17 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
   std::vector<FileReport> reports;
   StationValueMap stations;
   const long long last_id = trip_rows_estimate(db);
-  import_trip_files(db, todo, request.city, request.quiet, hooks, &reports,
-                    &stations, request.threads);
+  {
+    // Rows going into indexes kept current touch pages all over the
+    // station-id indexes: a page cache that holds them saves reading and
+    // writing each page many times. An index build after the rows sorts
+    // faster with SQLite's small default (its sorter works in pieces of
+    // the cache's size), so the cache is set for the rows alone.
+    const bool keep_current = request.index && !build_after && !todo.empty();
+    PageCache cache(db, keep_current ? request.cache_mb : 0);
+    import_trip_files(db, todo, request.city, request.quiet, hooks, &reports,
+                      &stations, request.threads);
+  }
   write_trip_stations(db, request.city, stations);
   record_files(db, request.city, last_id, reports);
   for (size_t i = 0; i < reports.size(); ++i) {

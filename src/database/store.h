@@ -26,6 +26,9 @@ struct StoreRequest {
   // again, in the same transaction; otherwise a name stored with the same
   // content is skipped and one with other content is an error.
   bool replace = false;
+  // Most MB of SQLite's page cache while rows go into indexes kept current
+  // (allocated as pages are touched); 0 leaves SQLite's default.
+  int cache_mb = 0;
 };
 
 // One report per input, in the order given; files already recorded for the

@@ -356,6 +356,22 @@ test_that("store_trips creates the missing trip indexes and keeps them", {
   expect_no_error(store_trips(db, b, "lo", quiet = TRUE))
   expect_no_error(suppressMessages(store_trips(db, b, "lo", quiet = TRUE)))
   expect_setequal(index_names(db), all)
+
+  # A small file into a larger table goes into the indexes kept current,
+  # with the store's page cache set by the option.
+  many <- write_lines_to(file.path(dir, "lo-many.csv"), lo_lines(100:399))
+  one <- write_lines_to(file.path(dir, "lo-one.csv"), lo_lines(7))
+  store_trips(db, many, "lo", quiet = TRUE)
+  withr::with_options(list(cycledock.cache_mb = 1),
+                      store_trips(db, one, "lo", quiet = TRUE))
+  expect_identical(db_query(db, "PRAGMA integrity_check")[[1]], "ok")
+  expect_identical(db_query(db, "SELECT COUNT(*) AS n FROM trips WHERE bike_id = '7'")$n, 1L)
+  for (bad in list(-1, 1.5, "big", c(1, 2))) {
+    expect_error(withr::with_options(list(cycledock.cache_mb = bad),
+                                     store_trips(db, one, "lo", quiet = TRUE)),
+                 "`cycledock.cache_mb` (an option) must be one whole number of MB",
+                 fixed = TRUE, class = "cycledock_error")
+  }
 })
 
 test_that("DC trips need the DC station list once", {
