@@ -613,6 +613,122 @@ if ("read" %in% sections) {
           ratio(rt$rss_mb - base_mb, rt$data_mb)))
 }
 
+# A month into a database of a history's size, against the same store into
+# an empty database (both keep the four indexes), and the shell's route to
+# the same end: .import into a copy of the database, then INSERT ... SELECT.
+if ("month" %in% sections) {
+  month_lines_label <- format(month_lines, big.mark = ",", scientific = FALSE)
+  history <- function(n) file.path(bench_dir, sprintf("indexed-%.0f.db", n))
+  for (n in history_sizes) {
+    if (!file.exists(history(n))) {
+      message(sprintf("month: making a database of %.0f indexed trips", n))
+      store_trips(history(n), trip_file("ny-unquoted", n), "ny", quiet = TRUE)
+    }
+  }
+  startup <- routes_for(month_file)$startup
+  routes <- list(startup = startup,
+                 empty = route(sprintf("%s lines into an empty database", month_lines_label),
+                               NULL, rscript,
+                               function(db) c(route_script, "store", db, month_file, "ny")))
+  for (n in history_sizes) {
+    routes[[paste0("into", n)]] <- local({
+      template_db <- history(n)
+      route(sprintf("%s lines into %s indexed trips", month_lines_label,
+                    format(n, big.mark = ",", scientific = FALSE)),
+            template_db, rscript, function(db) c(route_script, "store", db, month_file, "ny"))
+    })
+  }
+  biggest <- max(history_sizes)
+  shell_sql <- c(
+    "CREATE TEMP TABLE staged (c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15);",
+    sprintf(".import --csv --skip 1 \"%s\" staged", month_file),
+    paste("INSERT INTO trips (city, trip_duration, start_time, stop_time, start_station_id,",
+          "end_station_id, bike_id, user_type, birth_year, gender)",
+          "SELECT 'ny', c1, c2, c3, c4, c8, c12, c13, c14, c15 FROM staged;"))
+  routes$shell <- route(sprintf("sqlite3 shell: .import, then INSERT ... SELECT into %s indexed trips",
+                                format(biggest, big.mark = ",", scientific = FALSE)),
+                        history(biggest), "sqlite3", function(db) c(db, shell_sql),
+                        rows = function(db) month_lines)
+  m <- measure(routes, "month", reps = big_reps, warm_up = FALSE)
+  base_mb <- m$startup$rss_mb
+  m$startup <- NULL
+  e <- m$empty
+  emit(sprintf("## A month (%s New York lines) into a database of a history's size", month_lines_label), "",
+       sprintf("Whole processes, %d timed run(s) each, no warm-up; \"call s\" is the store_trips() call alone, \"vs empty\" its ratio to the same store into an empty database (the shell's route: wall against wall). Peak above start-up is the peak less R's start-up with the package (%s MB): the page cache and the rows in flight. The month's trips begin after every trip of the databases, as a history's next month does.",
+               big_reps, fmt(base_mb, 1)), "",
+       markdown_table(c("route", "rows", "wall s", "call s", "vs empty", "CPU s", "peak MB",
+                        "peak above start-up MB"),
+         lapply(names(m), function(k) {
+           x <- m[[k]]
+           c(routes[[k]]$name, format(x$rows, big.mark = ",", scientific = FALSE),
+             fmt(x$wall), if (is.na(x$inner)) "" else fmt(x$inner),
+             if (is.na(x$inner)) ratio(x$wall, e$wall) else ratio(x$inner, e$inner),
+             fmt(x$cpu), fmt(x$rss_mb, 1),
+             if (k == "shell") "" else fmt(x$rss_mb - base_mb, 1))
+         })))
+  calls <- vapply(history_sizes, function(n) m[[paste0("into", n)]]$inner, 0)
+  if (length(history_sizes) >= 2) {
+    # Seconds against the history's size on a straight line, carried to 100M.
+    fit <- stats::lm(calls ~ history_sizes)
+    at <- stats::predict(fit, data.frame(history_sizes = 1e8))
+    emit(sprintf("Growth: %s s into %s trips, %s s into %s trips; a straight line through the sizes above adds %s s per further million trips and gives %s s at 100,000,000 trips, %s the store into an empty database.",
+                 fmt(calls[1]), format(history_sizes[1], big.mark = ",", scientific = FALSE),
+                 fmt(calls[length(calls)]),
+                 format(history_sizes[length(calls)], big.mark = ",", scientific = FALSE),
+                 fmt(stats::coef(fit)[[2]] * 1e6, 3), fmt(at), ratio(at, e$inner)), "")
+  }
+  big <- m[[paste0("into", biggest)]]
+  checks <- c(checks,
+    check(sprintf("%s lines into %s indexed trips vs into an empty database (call alone)",
+                  month_lines_label, format(biggest, big.mark = ",", scientific = FALSE)),
+          big$inner / e$inner, 2, ratio(big$inner, e$inner)))
+}
+
+# A year of monthly files in one store_trips() call, with its indexes and
+# without them.
+if ("year" %in% sections) {
+  year_label <- format(year_lines, big.mark = ",", scientific = FALSE)
+  routes <- list(
+    indexed = route(sprintf("store_trips() of 12 files of %s lines, indexes included", year_label),
+                    NULL, rscript, function(db) c(route_script, "store", db, year_dir, "ny")),
+    bare = route(sprintf("store_trips(index = FALSE) of 12 files of %s lines", year_label),
+                 NULL, rscript, function(db) c(route_script, "store-folder", db, year_dir, "ny")))
+  m <- measure(routes, "year", reps = big_reps, warm_up = FALSE)
+  emit(sprintf("## A year: 12 files of %s lines (New York unquoted) in one call", year_label), "",
+       "Whole processes, no warm-up; \"call s\" is the store_trips() call alone.", "",
+       markdown_table(c("route", "rows", "wall s", "call s", "CPU s", "peak MB"),
+         lapply(names(m), function(k) {
+           x <- m[[k]]
+           c(routes[[k]]$name, format(x$rows, big.mark = ",", scientific = FALSE),
+             fmt(x$wall), fmt(x$inner), fmt(x$cpu), fmt(x$rss_mb, 1))
+         })))
+  checks <- c(checks,
+    check("year of 12 files: with indexes vs without (call alone)",
+          m$indexed$inner / m$bare$inner, 2, ratio(m$indexed$inner, m$bare$inner)))
+}
+
+# The store of 1M lines with its messages and progress bars on (every bar
+# drawn), against the same store with quiet = TRUE.
+if ("progress" %in% sections) {
+  file <- trip_file("ny-unquoted", 1e6)
+  routes <- list(
+    shown = route("store_trips(index = FALSE), 1,000,000 lines, progress shown", "cycledock.db",
+                  rscript, function(db) c(route_script, "store-progress", db, file, "ny", "FALSE")),
+    quiet = route("store_trips(index = FALSE), 1,000,000 lines, quiet = TRUE", "cycledock.db",
+                  rscript, function(db) c(route_script, "store-progress", db, file, "ny", "TRUE")))
+  m <- measure(routes, "progress")
+  emit("## Progress bars: 1,000,000 lines with and without", "",
+       markdown_table(c("route", "rows", "wall s", "call s", "CPU s", "peak MB"),
+         lapply(names(m), function(k) {
+           x <- m[[k]]
+           c(routes[[k]]$name, format(x$rows, big.mark = ",", scientific = FALSE),
+             fmt(x$wall), fmt(x$inner), fmt(x$cpu), fmt(x$rss_mb, 1))
+         })))
+  checks <- c(checks,
+    check("1,000,000 lines with progress shown vs quiet (call alone)",
+          m$shown$inner / m$quiet$inner, 1.05, ratio(m$shown$inner, m$quiet$inner)))
+}
+
 if (length(checks) > 0) emit("## Checks", "", checks)
 unlink(Sys.glob(file.path(run_dir, "*")))
 
