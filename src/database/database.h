@@ -47,7 +47,8 @@ int create_db_indexes(const char* path, const std::vector<std::string>& tables,
 
 int create_city_index(const char* path, bool rebuild);
 
-// The indexes the store keeps on `trips`, by column (named by index_name).
+// The single-column indexes the store keeps on `trips`, by column (named by
+// index_name); the store keeps kCountIndex (below) as well.
 inline constexpr const char* kTripIndexColumns[] = {
     "start_station_id", "end_station_id", "start_time", "city"};
 
@@ -62,5 +63,11 @@ using IndexProgress =
 int create_missing_trip_indexes(sqlite3* db,
                                 const std::function<void()>& check_interrupt,
                                 const IndexProgress& built = nullptr);
+
+// The index that counts by station pair read alone: city and both stations
+// in group order, the start time for their time filters. It also covers the
+// counts by city and clock time. The store keeps it with the indexes above.
+inline constexpr const char* kCountIndex = "idx_trips_city_stations_time";
+std::string count_index_sql();
 
 }  // namespace cycledock

@@ -1,4 +1,7 @@
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "database/database.h"
 #include "sqlite_handles.h"
@@ -78,24 +81,30 @@ void drop_trip_indexes(sqlite3* db) {
     execute_index_statement(
         db, "DROP INDEX IF EXISTS " + index_name("trips", column));
   }
+  execute_index_statement(db,
+                          std::string("DROP INDEX IF EXISTS ") + kCountIndex);
 }
 
 int create_missing_trip_indexes(sqlite3* db,
                                 const std::function<void()>& check_interrupt,
                                 const IndexProgress& built) {
-  std::vector<std::string> missing;
+  // Name and statement of each missing index.
+  std::vector<std::pair<std::string, std::string>> missing;
   for (const char* column : kTripIndexColumns) {
-    if (!index_exists(db, index_name("trips", column))) {
-      missing.push_back(column);
+    const std::string name = index_name("trips", column);
+    if (!index_exists(db, name)) {
+      missing.emplace_back(name, index_statement(name, "trips", column, false));
     }
+  }
+  if (!index_exists(db, kCountIndex)) {
+    missing.emplace_back(kCountIndex, count_index_sql());
   }
   const int total = static_cast<int>(missing.size());
   int created = 0;
-  for (const std::string& column : missing) {
+  for (const auto& [name, statement] : missing) {
     if (check_interrupt) check_interrupt();
-    const std::string name = index_name("trips", column);
     if (built) built(created, total, name);
-    execute_index_statement(db, index_statement(name, "trips", column, false));
+    execute_index_statement(db, statement);
     ++created;
   }
   if (built && total > 0) built(created, total, "");

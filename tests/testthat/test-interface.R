@@ -260,7 +260,7 @@ test_that("a long store draws progress bars unless quiet or messages are suppres
   }
   shown <- drawn()
   expect_true(any(grepl("[0-9]+% \\| .*B/.*B \\| .*B/s \\| ETA", shown)))
-  expect_true(any(grepl("[0-9]/4 indexes", shown)))
+  expect_true(any(grepl("[0-9]/5 indexes", shown)))
   expect_true(any(grepl("[0-9]+% \\|", drawn(threads = 1))))
   expect_identical(drawn(quiet = TRUE), character())
   expect_identical(suppressMessages(drawn()), character())
@@ -342,7 +342,8 @@ test_that("store_trips creates the missing trip indexes and keeps them", {
     db_query(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'trips'")$name
   }
   all <- c("idx_trips_start_station_id", "idx_trips_end_station_id",
-           "idx_trips_start_time", "idx_trips_city")
+           "idx_trips_start_time", "idx_trips_city",
+           "idx_trips_city_stations_time")
 
   plain <- withr::local_tempfile(fileext = ".sqlite")
   store_trips(plain, a, "lo", index = FALSE, quiet = TRUE)
