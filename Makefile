@@ -100,9 +100,9 @@ bench:
 define DEMO_R
 library(cycledock)
 db <- "cycledock-demo.sqlite"
-dc <- with(read.csv(system.file("extdata", "example-stations-dc.csv", package = "cycledock")),
-           data.frame(id = TERMINAL_NUMBER, name = ADDRESS, lon = LONGITUDE, lat = LATITUDE))
-for (city in c("ny", "bo", "ch", "dc", "lo", "la", "ph")) {
+dc <- dc_station_list(system.file("extdata", "example-stations-dc.csv",
+                                  package = "cycledock"))
+for (city in unique(sub("-.*", "", basename(example_files())))) {
   store_trips(db, example_files(city), city, stations = if (city == "dc") dc)
 }
 cat("\n", db, ":\n", sep = "")

@@ -130,7 +130,7 @@ check_stations <- function(stations, call = sys.call(-1)) {
                                 "missing: ", paste(missing, collapse = ", ")),
              call)
   }
-  invisible(stations)
+  check_station_rows(stations, call)
 }
 
 # Seconds of waiting for a database another connection holds.

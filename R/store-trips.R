@@ -139,11 +139,10 @@
 #' store_trips(db, example_files("lo"), "lo")
 #' store_trips(db, example_files("lo"), "lo") # nothing new
 #'
-#' list <- read.csv(system.file("extdata", "example-stations-dc.csv",
-#'                              package = "cycledock"))
-#' dc_stations <- data.frame(id = list$TERMINAL_NUMBER, name = list$ADDRESS,
-#'                           lon = list$LONGITUDE, lat = list$LATITUDE)
-#' report <- store_trips(db, example_files("dc"), "dc", stations = dc_stations)
+#' example <- system.file("extdata", "example-stations-dc.csv",
+#'                        package = "cycledock")
+#' report <- store_trips(db, example_files("dc"), "dc",
+#'                       stations = dc_station_list(example))
 #' report[, c("file", "lines", "stored")]
 #' db_summary(db)
 #' unlink(db)
@@ -190,8 +189,9 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
     stop_arg("stations", paste0(
       "is needed for \"dc\": the database holds no DC stations, and DC trips ",
       "are stored only between stations of the DC station list, so every DC ",
-      "trip would be skipped. Pass the list as a data frame with columns id, ",
-      "name, lon and lat."), call)
+      "trip would be skipped. Pass stations = dc_station_list(file) with the ",
+      "city's open-data station list, or a data frame with columns id, name, ",
+      "lon and lat."), call)
   }
 
   result <- native(rcpp_store_trips(path, city, inputs$source,

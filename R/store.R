@@ -86,7 +86,7 @@ create_db <- function(path) {
 #' import_trips(db, example_files("lo"), "lo")
 #' unlink(db)
 import_trips <- function(path, files, city, quiet = FALSE) {
-  path <- path.expand(check_db(path))
+  path <- path.expand(check_db(path, sys.call()))
   check_city(city)
   check_files(files)
   zips <- files[grepl("\\.zip$", files, ignore.case = TRUE)]
@@ -121,15 +121,12 @@ import_trips <- function(path, files, city, quiet = FALSE) {
 #' @examples
 #' db <- tempfile(fileext = ".sqlite")
 #' create_db(db)
-#' list <- read.csv(system.file("extdata", "example-stations-dc.csv",
-#'                              package = "cycledock"))
-#' import_stations(db, data.frame(id = list$TERMINAL_NUMBER,
-#'                                name = list$ADDRESS,
-#'                                lon = list$LONGITUDE,
-#'                                lat = list$LATITUDE), "dc")
+#' example <- system.file("extdata", "example-stations-dc.csv",
+#'                        package = "cycledock")
+#' import_stations(db, dc_station_list(example), "dc")
 #' unlink(db)
 import_stations <- function(path, stations, city) {
-  path <- path.expand(check_db(path))
+  path <- path.expand(check_db(path, sys.call()))
   check_stations(stations)
   check_city(city)
   invisible(native(rcpp_import_stn_df(path, stations, city)))
@@ -155,7 +152,7 @@ import_stations <- function(path, stations, city) {
 #' register_files(db, c("2015-01.csv", "2015-02.csv"), "ny")
 #' unlink(db)
 register_files <- function(path, files, city, first_id = NULL) {
-  path <- path.expand(check_db(path))
+  path <- path.expand(check_db(path, sys.call()))
   check_names(files, "files")
   check_city(city)
   if (is.null(first_id)) {
@@ -197,7 +194,7 @@ register_files <- function(path, files, city, first_id = NULL) {
 #' create_city_index(db, rebuild = TRUE)
 #' unlink(db)
 create_indexes <- function(path, tables, columns, rebuild = FALSE) {
-  path <- path.expand(check_db(path))
+  path <- path.expand(check_db(path, sys.call()))
   check_names(tables, "tables")
   check_names(columns, "columns")
   if (length(tables) == 1) tables <- rep(tables, length(columns))
@@ -214,7 +211,7 @@ create_indexes <- function(path, tables, columns, rebuild = FALSE) {
 #' @rdname create_indexes
 #' @export
 create_city_index <- function(path, rebuild = FALSE) {
-  path <- path.expand(check_db(path))
+  path <- path.expand(check_db(path, sys.call()))
   check_flag(rebuild, "rebuild")
   native(rcpp_create_city_index(path, rebuild))
   invisible(1L)

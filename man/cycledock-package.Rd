@@ -19,7 +19,7 @@ City codes: \code{"ny"} New York, \code{"bo"} Boston, \code{"ch"} Chicago, \code
 Washington DC, \code{"lo"} London, \code{"la"} Los Angeles, \code{"ph"} Philadelphia.
 }
 \author{
-\strong{Maintainer}: cycledock developers \email{dev@cycledock.invalid}
+\strong{Maintainer}: cycledock developers \email{maintainers@users.noreply.c-seed-ce009cf3.example}
 
 }
 \keyword{internal}
