@@ -90,7 +90,7 @@ TEST(StoreTrips, ReportsEachFileAndKeepsIndexesCurrent) {
   EXPECT_EQ(
       count(db,
             "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_trips_%'"),
-      4);
+      5);  // the four of single columns and the one for counts
 
   // Into a table with rows the indexes stay as they are, and the register's
   // ids go on.
@@ -104,5 +104,5 @@ TEST(StoreTrips, ReportsEachFileAndKeepsIndexesCurrent) {
   EXPECT_EQ(
       count(db,
             "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_trips_%'"),
-      4);
+      5);  // the four of single columns and the one for counts
 }
