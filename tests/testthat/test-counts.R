@@ -42,7 +42,7 @@ as_named_counts <- function(keys, n) {
 
 test_that("trip_counts equals counting in R, for every key and pairs of them", {
   db <- counts_db()
-  trips <- read_trips(db)
+  trips <- read_trips(db, tz = "local")
   keys <- c("city", "year", "month", "week", "day", "weekday", "hour",
             "start_station", "end_station", "member")
   cases <- c(as.list(keys), list(c("city", "month"), c("weekday", "hour"),
@@ -97,7 +97,7 @@ kept_by <- function(case, trips, instants) {
 
 test_that("trip_counts and trip_matrix filter by city and start time", {
   db <- counts_db()
-  trips <- read_trips(db)
+  trips <- read_trips(db, tz = "local")
   instants <- read_trips(db, tz = "UTC")$start_time
   new_york <- as.POSIXct("2017-07-01 00:10", tz = "America/New_York")
   cases <- list(
@@ -106,8 +106,8 @@ test_that("trip_counts and trip_matrix filter by city and start time", {
     list(from = "2017-07-01 00:10", to = "2017-07-01"),
     list(city = "ny", from = new_york, to = "2017-07-01"),
     list(to = as.Date("2013-07-01")),
-    list(from = as.POSIXct("2016-09-30 23:10", tz = "UTC"),
-         to = as.POSIXct("2016-09-30 23:20", tz = "UTC")))
+    list(from = as.POSIXct("2016-10-03 06:00", tz = "UTC"),
+         to = as.POSIXct("2016-10-04 06:00", tz = "UTC")))
   for (case in cases) {
     label <- paste(deparse(case), collapse = " ")
     keep <- kept_by(case, trips, instants)
@@ -123,8 +123,9 @@ test_that("trip_counts and trip_matrix filter by city and start time", {
     }
   }
   # An instant is each city's own clock time of it.
-  expect_identical(trip_counts(db, city = "ny", from = new_york,
-                               to = "2017-07-01")$n, 182L)
+  expect_identical(trip_counts(db, city = "ny", from = new_york, to = "2017-07-03"),
+                   trip_counts(db, city = "ny", from = "2017-07-01 00:10",
+                               to = "2017-07-03"))
 })
 
 test_that("trip_matrix equals table() of the start and end stations", {

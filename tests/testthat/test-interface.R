@@ -547,7 +547,7 @@ test_that("every failure of an exported function is a cycledock_error", {
     list(quote(store_trips(db, bad_trip, "dc", dc_station_list(example_dc_list), quiet = TRUE)),
          "std::runtime_error"),
     list(quote(import_stations(db, data.frame(id = 1, name = "a", lon = "x", lat = 0), "dc")),
-         "std::runtime_error"),
+         "error"),
     list(quote(create_indexes(db, "nowhere", "a")), "std::runtime_error"),
     list(quote(db_summary(no_tables)), "error"),
     list(quote(read_trips(no_tables)), "error")

@@ -83,10 +83,13 @@ test_that("a failure after the trips are read leaves nothing of the call", {
       sql = paste("CREATE TRIGGER no_records BEFORE INSERT ON datafiles",
                   "BEGIN SELECT RAISE(ABORT, 'no new records'); END"),
       stations = list, error = "no new records"),
-    # A station list whose last row has no latitude fails after its first
+    # The station table refuses the list's last row, after its first
     # batches went in.
     bad_station_list = list(
-      sql = NULL, stations = rbind(list, data.frame(id = 1, name = "x", lon = 1, lat = NA)),
+      sql = paste("CREATE TRIGGER no_station BEFORE INSERT ON stations",
+                  "WHEN NEW.stn_id = 'dc1' BEGIN SELECT RAISE(ABORT, 'no');",
+                  "END"),
+      stations = rbind(list, data.frame(id = 1, name = "x", lon = 1, lat = 1)),
       error = "Unable to insert stations for dc")
   )
   for (name in names(cases)) {
