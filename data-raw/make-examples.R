@@ -168,6 +168,16 @@ dc_fixed_stations <- data.frame(
 
 coordinate_text <- function(x, digits) sprintf("%.*f", digits, x)
 
+# A uniform draw over `range` moved toward the range's middle (a normal of a
+# fifth of the range, cut at its ends): stations are densest in the centre,
+# as in every city.
+toward_centre <- function(x, range) {
+  width <- range[2] - range[1]
+  p <- (x - range[1]) / width
+  edge <- stats::pnorm(-2.5)
+  range[1] + width * (0.5 + stats::qnorm(edge + p * (1 - 2 * edge)) / 5)
+}
+
 city_area <- list(
   ny = c(40.68, 40.81, -74.02, -73.93), jc = c(40.70, 40.75, -74.09, -74.03),
   bo = c(42.33, 42.40, -71.14, -71.04), ch = c(41.79, 41.98, -87.72, -87.58),
@@ -199,8 +209,8 @@ station_pool <- function(city, n, seed = 1) {
       pool$name[at] <- dc_fixed_stations$name
     }
     area <- city_area[[city]]
-    lat <- runif(n, area[1], area[2])
-    lon <- runif(n, area[3], area[4])
+    lat <- toward_centre(runif(n, area[1], area[2]), area[1:2])
+    lon <- toward_centre(runif(n, area[3], area[4]), area[3:4])
     # Most published coordinates carry 6 to 8 decimals, some 14.
     digits <- if (city %in% c("ny", "jc")) pick(c(8, 8, 8, 14), n) else
       pick(c(6, 6, 7), n)
@@ -212,7 +222,8 @@ station_pool <- function(city, n, seed = 1) {
 }
 
 # ---------------------------------------------------------------------------
-# Date-time texts. All times are UTC, so no clock change shifts a trip.
+# Date-time texts. The times are drawn as UTC and written as the city's
+# clock: no clock change shifts a trip.
 
 time_parts <- function(t) {
   lt <- as.POSIXlt(t, tz = "UTC")
@@ -248,13 +259,89 @@ fraction_time <- function(t) {
 # Trips: the values every layout draws on, for `k` lines starting after
 # `after` (seconds since the epoch).
 
-draw_trips <- function(k, after, gap, pool, member_share) {
-  start <- after + cumsum(rexp(k, 1 / gap))
-  # Integers throughout: as.character() would write 100000 as "1e+05".
-  seconds <- as.integer(pmin(round(60 + rlnorm(k, log(600), 0.75)), 86400))
+# Trips per hour against the mean, by hour of the day: weekdays peak with
+# the commute, weekends in the afternoon.
+weekday_hours <- c(0.25, 0.12, 0.07, 0.05, 0.07, 0.25, 0.8, 1.9, 2.9, 1.9,
+                   1.1, 1.1, 1.3, 1.3, 1.3, 1.5, 2.1, 3.0, 2.5, 1.6, 1.1,
+                   0.8, 0.6, 0.4)
+weekend_hours <- c(0.45, 0.3, 0.2, 0.12, 0.08, 0.1, 0.2, 0.4, 0.7, 1.1, 1.5,
+                   1.8, 2.0, 2.1, 2.1, 2.0, 1.9, 1.7, 1.4, 1.1, 0.9, 0.75,
+                   0.6, 0.5)
+# Trips by month against the year's mean: cities with winters ride less in
+# them, Los Angeles hardly less.
+season <- list(
+  north = c(0.35, 0.4, 0.65, 0.95, 1.2, 1.35, 1.45, 1.45, 1.35, 1.1, 0.7, 0.45),
+  mild = c(0.85, 0.85, 0.95, 1.0, 1.05, 1.1, 1.15, 1.15, 1.05, 1.0, 0.9, 0.85))
+
+# Relative rate of trips in the hours starting at `hours` (clock seconds).
+trip_rate <- function(hours, city) {
+  lt <- as.POSIXlt(.POSIXct(hours, tz = "UTC"))
+  weekend <- lt$wday %in% c(0L, 6L)
+  h <- lt$hour + 1L
+  by_hour <- ifelse(weekend, 1.15 * weekend_hours[h], weekday_hours[h])
+  by_hour * season[[if (city == "la") "mild" else "north"]][lt$mon + 1L]
+}
+
+# Clock times `u` seconds of trip rate after `t0`: an even stream of draws
+# becomes one with the cities' hours, weekdays and seasons.
+warp_times <- function(t0, u, city) {
+  h0 <- floor(t0 / 3600) * 3600
+  total <- max(u, 0)
+  n <- 48
+  repeat {
+    hours <- h0 + 3600 * (seq_len(n) - 1)
+    rate <- trip_rate(hours, city)
+    length <- c(h0 + 3600 - t0, rep(3600, n - 1))
+    reach <- cumsum(rate * length)
+    if (reach[n] >= total) break
+    n <- 2 * n
+  }
+  j <- findInterval(u, c(0, reach), left.open = TRUE, rightmost.closed = TRUE)
+  j <- pmax(j, 1L)
+  begin <- c(t0, hours[-1])[j]
+  begin + (u - c(0, reach)[j]) / rate[j]
+}
+
+# Seconds of trip rate from `from` over `days`: the stream's length that
+# fills the period.
+rate_over <- function(from, days, city) {
+  hours <- from + 3600 * (seq_len(days * 24) - 1)
+  sum(trip_rate(hours, city)) * 3600
+}
+
+# Median trip minutes of members and casual riders (London: all riders).
+median_minutes <- list(
+  ny = c(member = 10, casual = 21), jc = c(member = 8, casual = 17),
+  bo = c(member = 11, casual = 23), ch = c(member = 10.5, casual = 25),
+  dc = c(member = 11.5, casual = 27), lo = c(member = 16, casual = 16),
+  la = c(member = 12, casual = 28), ph = c(member = 11, casual = 24))
+
+# Members ride more on weekday commutes, casual riders at weekends.
+member_chance <- function(start, share) {
+  if (share >= 1) return(rep(1, length(start)))
+  lt <- as.POSIXlt(start, tz = "UTC")
+  weekend <- lt$wday %in% c(0L, 6L)
+  commute <- !weekend & lt$hour %in% c(6:9, 16:19)
+  stats::plogis(stats::qlogis(share) + 0.7 * commute - 1.2 * weekend)
+}
+
+draw_trips <- function(k, after, gap, pool, member_share, city) {
+  start <- warp_times(after, cumsum(rexp(k, 1 / gap)), city)
+  # The draw of a trip's length, as a normal score.
+  z <- (log(rlnorm(k, log(600), 0.75)) - log(600)) / 0.75
   from <- sample.int(nrow(pool), k, TRUE, pool$weight)
   to <- ifelse(runif(k) < 0.04, from, sample.int(nrow(pool), k, TRUE, pool$weight))
-  member <- runif(k) < member_share
+  member <- runif(k) < member_chance(.POSIXct(floor(start), tz = "UTC"),
+                                     member_share)
+  # Members ride shorter and less spread; everyone longer at weekends.
+  medians <- median_minutes[[city]]
+  weekend <- as.POSIXlt(.POSIXct(start, tz = "UTC"))$wday %in% c(0L, 6L)
+  minutes <- ifelse(member, medians[["member"]], medians[["casual"]]) *
+    ifelse(weekend, 1.2, 1)
+  # Integers throughout: as.character() would write 100000 as "1e+05".
+  seconds <- as.integer(pmin(round(30 + exp(log(minutes * 60 - 30) +
+                                                 ifelse(member, 0.65, 0.85) * z)),
+                             86400))
   list(
     k = k, last = start[k],
     start = .POSIXct(floor(start), tz = "UTC"),
@@ -640,10 +727,14 @@ pool_sizes <- c(ny = 800, jc = 50, bo = 180, ch = 580, dc = 350, lo = 780,
 #'
 #' `layout` is a name of `trip_layouts`; `eol` defaults to the layout's own
 #' line ending; `station_seed` picks the station pool (the DC station list
-#' must be written with the same one). Lines are made in chunks, so `n` may be
-#' in the millions. Returns `path` invisibly.
+#' must be written with the same one). With `days`, the trips spread over
+#' that many days from the layout's first day (or `from`); otherwise they
+#' follow one another at the layout's mean gap, with the same rhythm of
+#' hours, weekdays and seasons. Lines are made in chunks, so `n` may be in
+#' the millions. Returns `path` invisibly.
 write_trip_file <- function(layout, n, seed, path, eol = NULL,
-                            station_seed = 1, chunk = 50000) {
+                            station_seed = 1, chunk = 50000, days = NULL,
+                            from = NULL) {
   form <- trip_layouts[[layout]]
   if (is.null(form)) stop("unknown layout: ", layout)
   pool_city <- if (is.null(form$stations)) form$city else form$stations
@@ -654,12 +745,17 @@ write_trip_file <- function(layout, n, seed, path, eol = NULL,
   on.exit(close(con))
   writeBin(charToRaw(paste0(form$header, eol)), con)
   with_seed(seed, {
-    after <- as.numeric(as.POSIXct(form$from, tz = "UTC"))
+    after <- as.numeric(as.POSIXct(if (is.null(from)) form$from else from,
+                                   tz = "UTC"))
     id_base <- floor(after / 600)
+    # A period to fill: trips a little apart so that the last of them falls
+    # inside it; otherwise the layout's mean gap.
+    gap <- if (is.null(days)) form$gap else
+      0.88 * rate_over(after, days, pool_city) / n
     done <- 0
     while (done < n) {
       k <- min(chunk, n - done)
-      tr <- draw_trips(k, after, form$gap, pool, form$members)
+      tr <- draw_trips(k, after, gap, pool, form$members, pool_city)
       tr$index <- done + seq_len(k)
       tr$id_base <- id_base
       writeBin(charToRaw(paste0(form$lines(tr, pool), eol, collapse = "")), con)
@@ -702,14 +798,15 @@ write_dc_stations <- function(path, station_seed = 1) {
   invisible(path)
 }
 
-# Zips trip files in the given order (each member a list of name, layout, n
-# and seed), with the resource-fork entry that archives made on a Mac carry.
+# Zips trip files in the given order (each member a list of name, layout, n,
+# seed and optionally from and days), with the resource-fork entry that archives made on a Mac carry.
 write_trip_zip <- function(path, members) {
   dir <- tempfile("cycledock-zip")
   dir.create(file.path(dir, "__MACOSX"), recursive = TRUE)
   on.exit(unlink(dir, recursive = TRUE))
   for (m in members) {
-    write_trip_file(m$layout, m$n, m$seed, file.path(dir, m$name))
+    write_trip_file(m$layout, m$n, m$seed, file.path(dir, m$name),
+                    days = m$days, from = m$from)
     fork <- file.path(dir, "__MACOSX", paste0("._", m$name))
     writeBin(as.raw(c(0x00, 0x05, 0x16, 0x07, rep(0, 60))), fork)
   }
@@ -727,7 +824,7 @@ write_trip_zip <- function(path, members) {
   invisible(path)
 }
 
-# The bundled examples: file name, layout, lines, seed.
+# The bundled examples: file name, layout, lines, seed and days covered.
 example_set <- data.frame(
   file = c("ny-2013-07-quoted.csv", "ny-2015-04-unquoted.csv",
            "ny-2015-10-quoted-slash.csv", "ny-2017-07-mixed.csv",
@@ -747,17 +844,22 @@ example_set <- data.frame(
              "dc-seconds", "lo-total-ms"),
   n = c(300, 300, 300, 300, 300, 300, 300, 250, 300, 300, 300, 200, 300,
         300, 300, 300, 250, 250, 250, 300, 300, 300),
-  seed = c(1:15, 18:24))
+  seed = c(1:15, 18:24),
+  days = c(31, 30, 31, 31, 31, 92, 92, 92, 90, 92, 28, 27, 31, 92, 91, 30, 91,
+           30, 31, 31, 90, 30))
 
 make_examples <- function(dir = "inst/extdata") {
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
   for (i in seq_len(nrow(example_set))) {
-    with(example_set[i, ], write_trip_file(layout, n, seed, file.path(dir, file)))
+    with(example_set[i, ], write_trip_file(layout, n, seed, file.path(dir, file),
+                                           days = days))
   }
   # Members are added out of name order: the import takes them sorted.
   write_trip_zip(file.path(dir, "ny-2020-q1-jc.zip"), list(
-    list(name = "ny-2020-02-jc.csv", layout = "ny-mixed-fraction", n = 150, seed = 17),
-    list(name = "ny-2020-01-jc.csv", layout = "ny-mixed-fraction", n = 150, seed = 16)))
+    list(name = "ny-2020-02-jc.csv", layout = "ny-mixed-fraction", n = 150,
+         seed = 17, from = "2020-02-01", days = 29),
+    list(name = "ny-2020-01-jc.csv", layout = "ny-mixed-fraction", n = 150,
+         seed = 16, from = "2020-01-01", days = 31)))
   write_dc_stations(file.path(dir, "example-stations-dc.csv"))
   invisible(dir)
 }

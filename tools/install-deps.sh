@@ -6,10 +6,12 @@ set -euo pipefail
 packages=(
   r-base-dev r-cran-rcpp r-cran-cli r-cran-testthat r-cran-dbi r-cran-rsqlite
   r-cran-curl r-cran-xml2 r-cran-webfakes
-  r-cran-knitr r-cran-rmarkdown pandoc libsqlite3-dev libzip-dev libxxhash-dev sqlite3 cmake g++ make libgtest-dev pkg-config
+  r-cran-knitr r-cran-rmarkdown r-cran-ggplot2 pandoc libsqlite3-dev libzip-dev libxxhash-dev sqlite3 cmake g++ make libgtest-dev pkg-config
 )
 # Optional groups: fuzzing (clang with libFuzzer), the leak check
-# (valgrind), benchmarking and development.
+# (valgrind), benchmarking, development, and the documentation's extras (sf
+# for read_stations(sf = TRUE), a headless browser for screenshots of the
+# rendered vignette: tools/vignette-shots.sh).
 if [[ "${CYCLEDOCK_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)
 fi
@@ -18,6 +20,9 @@ if [[ "${CYCLEDOCK_VALGRIND:-0}" == 1 ]]; then
 fi
 if [[ "${CYCLEDOCK_BENCH:-0}" == 1 ]]; then
   packages+=(r-cran-data.table time sqlite3 libbenchmark-dev)
+fi
+if [[ "${CYCLEDOCK_DOCS:-0}" == 1 ]]; then
+  packages+=(r-cran-sf chromium)
 fi
 # Development: roxygen2 rewrites man/ and NAMESPACE from the R sources.
 if [[ "${CYCLEDOCK_DEV:-0}" == 1 ]]; then
