@@ -94,11 +94,13 @@
 #'
 #' @section Indexes:
 #' With `index = TRUE` the indexes on `trips` `start_station_id`,
-#' `end_station_id`, `start_time` and `city` are created when they are
-#' missing. Indexes that exist are kept current as the rows go in, so adding
-#' a month to a large database costs the month; into an empty `trips` table,
-#' or for new files large beside the table (about a quarter of its rows or
-#' more), these four are built after the rows instead, which is faster. See
+#' `end_station_id`, `start_time` and `city`, and the one on `city`,
+#' `start_station_id`, `end_station_id` and `start_time` together that
+#' [trip_counts()] reads, are created when they are missing. Indexes that
+#' exist are kept current as the rows go in, so adding a month to a large
+#' database costs the month; into an empty `trips` table, or for new files
+#' large beside the table (about a quarter of its rows or more), these five
+#' are built after the rows instead, which is faster. See
 #' [create_indexes()] to rebuild indexes.
 #'
 #' While rows go into indexes kept current, SQLite's page cache of the store

@@ -157,11 +157,13 @@ lines name stations the database's list lacks is not stored nor recorded
 \section{Indexes}{
 
 With \code{index = TRUE} the indexes on \code{trips} \code{start_station_id},
-\code{end_station_id}, \code{start_time} and \code{city} are created when they are
-missing. Indexes that exist are kept current as the rows go in, so adding
-a month to a large database costs the month; into an empty \code{trips} table,
-or for new files large beside the table (about a quarter of its rows or
-more), these four are built after the rows instead, which is faster. See
+\code{end_station_id}, \code{start_time} and \code{city}, and the one on \code{city},
+\code{start_station_id}, \code{end_station_id} and \code{start_time} together that
+\code{\link[=trip_counts]{trip_counts()}} reads, are created when they are missing. Indexes that
+exist are kept current as the rows go in, so adding a month to a large
+database costs the month; into an empty \code{trips} table, or for new files
+large beside the table (about a quarter of its rows or more), these five
+are built after the rows instead, which is faster. See
 \code{\link[=create_indexes]{create_indexes()}} to rebuild indexes.
 
 While rows go into indexes kept current, SQLite's page cache of the store
