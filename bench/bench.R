@@ -17,6 +17,8 @@
 #   BENCH_HISTORY    indexed trips of those databases (default 2e6,5e6,1e7,2e7)
 #   BENCH_YEAR_LINES lines of each of the year's 12 files (default 1.5e6)
 #   BENCH_BIG_REPS   timed repetitions of the month and year runs (default 1)
+#   BENCH_COUNTS     trips of the counts database (default 16e6)
+#   BENCH_CORES      cores the generator may use (default: all)
 #   BENCH_RESULTS    where the tables go (default bench/RESULTS.md; "" for none)
 #   BENCH_LIB, BENCH_FLOOR, BENCH_GENERATOR   built by `make bench`
 
@@ -38,7 +40,7 @@ reps <- as.integer(setting("BENCH_REPS", "3"))
 n_lines <- as.numeric(setting("BENCH_LINES", "1e6"))
 scaling <- as.numeric(strsplit(setting("BENCH_SCALING", "1e5,1e6,5e6"), ",")[[1]])
 sections <- strsplit(setting("BENCH_SECTIONS",
-                             "routes,layouts,scaling,store,folder,read,month,year,progress"),
+                             "routes,layouts,scaling,store,folder,read,month,year,progress,counts"),
                      ",")[[1]]
 month_lines <- as.numeric(setting("BENCH_MONTH", "3e6"))
 history_sizes <- as.numeric(strsplit(setting("BENCH_HISTORY", "2e6,5e6,1e7,2e7"), ",")[[1]])
@@ -46,13 +48,14 @@ year_lines <- as.numeric(setting("BENCH_YEAR_LINES", "1.5e6"))
 big_reps <- as.integer(setting("BENCH_BIG_REPS", "1"))
 store_sizes <- as.numeric(strsplit(setting("BENCH_STORE", "1e6,5e6"), ",")[[1]])
 folder_files <- as.integer(setting("BENCH_FOLDER", "12"))
+count_trips <- as.numeric(setting("BENCH_COUNTS", "16e6"))
 results_file <- Sys.getenv("BENCH_RESULTS", "bench/RESULTS.md")
 lib <- in_root(setting("BENCH_LIB", "build/bench-lib"))
 floor_bin <- in_root(setting("BENCH_FLOOR", "build/bench/floor"))
 insert_bin <- in_root(setting("BENCH_INSERT", "build/bench/insert_once"))
 generator <- in_root(setting("BENCH_GENERATOR", "data-raw/make-examples.R"))
 route_script <- file.path(root, "bench", "route.R")
-cores <- parallel::detectCores()
+cores <- as.integer(setting("BENCH_CORES", parallel::detectCores()))
 
 stopifnot(file.exists(lib), file.exists(floor_bin), file.exists(insert_bin),
           file.exists(generator))
@@ -334,6 +337,7 @@ if ("store" %in% sections) {
 if ("read" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = 1e6))
 if ("month" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = history_sizes))
 if ("progress" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = 1e6))
+if ("counts" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = count_trips))
 wanted <- unique(wanted)
 wanted$path <- trip_file(wanted$layout, wanted$n)
 wanted$seed <- 0
@@ -727,6 +731,76 @@ if ("progress" %in% sections) {
   checks <- c(checks,
     check("1,000,000 lines with progress shown vs quiet (call alone)",
           m$shown$inner / m$quiet$inner, 1.05, ratio(m$shown$inner, m$quiet$inner)))
+}
+
+if ("counts" %in% sections) {
+  # The database is kept beside the trip file: storing it takes minutes.
+  count_db <- file.path(data_dir, sprintf("counts-%.0f.db", count_trips))
+  if (!file.exists(count_db)) {
+    building <- paste0(count_db, ".part")
+    unlink(building)
+    store_trips(building, trip_file("ny-unquoted", count_trips), "ny", quiet = TRUE)
+    file.rename(building, count_db)
+  }
+  con <- dbConnect(SQLite(), count_db)
+  by_hand <- paste("SELECT start_station_id, end_station_id, COUNT(*) AS n",
+                   "FROM trips_clean WHERE city = 'ny'",
+                   "GROUP BY start_station_id, end_station_id")
+  timed <- function(f) {
+    f()  # warm-up: the pages in the cache
+    runs <- lapply(seq_len(reps), function(i) {
+      t <- system.time(value <- f())
+      list(wall = t[["elapsed"]], rows = nrow(value), trips = sum(value$n))
+    })
+    list(wall = stats::median(vapply(runs, `[[`, 0, "wall")), rows = runs[[1]]$rows,
+         trips = runs[[1]]$trips)
+  }
+  m <- list()
+  m$trip_counts <- timed(function() {
+    trip_counts(count_db, by = c("start_station", "end_station"), city = "ny")
+  })
+  m$hand <- timed(function() dbGetQuery(con, by_hand))
+  plan_with <- paste(dbGetQuery(con, paste("EXPLAIN QUERY PLAN", by_hand))$detail,
+                     collapse = "; ")
+  dbExecute(con, "DROP INDEX idx_trips_city_stations_time")
+  m$hand_without <- timed(function() dbGetQuery(con, by_hand))
+  plan_without <- paste(dbGetQuery(con, paste("EXPLAIN QUERY PLAN", by_hand))$detail,
+                        collapse = "; ")
+  index_s <- system.time(dbExecute(con, paste(
+    "CREATE INDEX idx_trips_city_stations_time ON trips(city, start_station_id,",
+    "end_station_id, start_time)")))[["elapsed"]]
+  m$month <- timed(function() {
+    trip_counts(count_db, by = c("start_station", "end_station"), city = "ny",
+                from = "2015-05-01", to = "2015-05-31")
+  })
+  m$hour <- timed(function() trip_counts(count_db, by = c("city", "hour")))
+  dbDisconnect(con)
+  label <- format(count_trips, big.mark = ",", scientific = FALSE)
+  emit(sprintf("## Counting %s New York trips by station pair", label), "",
+       "Seconds of the call in this process, median of the timed runs after a warm-up run (the pages in the cache).", "",
+       markdown_table(c("query", "rows", "trips counted", "wall s"), list(
+         c("`trip_counts(by = c(\"start_station\", \"end_station\"), city = \"ny\")`",
+           format(m$trip_counts$rows, big.mark = ","), format(m$trip_counts$trips, big.mark = ","),
+           fmt(m$trip_counts$wall)),
+         c("hand-written `GROUP BY` on `trips_clean`, the store's indexes",
+           format(m$hand$rows, big.mark = ","), format(m$hand$trips, big.mark = ","), fmt(m$hand$wall)),
+         c("the same without the index on city, stations and start time",
+           format(m$hand_without$rows, big.mark = ","), format(m$hand_without$trips, big.mark = ","),
+           fmt(m$hand_without$wall)),
+         c("`trip_counts()` by station pair, one month (`from`, `to`)",
+           format(m$month$rows, big.mark = ","), format(m$month$trips, big.mark = ","),
+           fmt(m$month$wall)),
+         c("`trip_counts(by = c(\"city\", \"hour\"))`",
+           format(m$hour$rows, big.mark = ","), format(m$hour$trips, big.mark = ","),
+           fmt(m$hour$wall)))), "",
+       sprintf("Building that index over the %s trips: %s s. Plans of the hand-written query: with it \"%s\"; without it \"%s\".",
+               label, fmt(index_s), plan_with, plan_without))
+  checks <- c(checks,
+    check("station-pair count over the trips, seconds", m$trip_counts$wall, 5,
+          fmt(m$trip_counts$wall)),
+    check("station-pair count vs hand-written GROUP BY without the index",
+          m$trip_counts$wall / m$hand_without$wall, 1,
+          ratio(m$trip_counts$wall, m$hand_without$wall)))
 }
 
 if (length(checks) > 0) emit("## Checks", "", checks)
