@@ -24,9 +24,10 @@ fi
 if [[ "${CYCLEDOCK_DOCS:-0}" == 1 ]]; then
   packages+=(r-cran-sf chromium)
 fi
-# Development: roxygen2 rewrites man/ and NAMESPACE from the R sources.
+# Development: roxygen2 rewrites man/ and NAMESPACE from the R sources;
+# R CMD check --as-cran checks the PDF sizes with qpdf.
 if [[ "${CYCLEDOCK_DEV:-0}" == 1 ]]; then
-  packages+=(r-cran-roxygen2)
+  packages+=(r-cran-roxygen2 qpdf)
 fi
 
 missing=()
