@@ -168,8 +168,9 @@ trip_counts <- function(path, by = "city", city = NULL, from = NULL, to = NULL,
   out <- lapply(by, function(key) count_keys[[key]]$read(counts[[key]]))
   names(out) <- by
   out$n <- count_column(counts$n)
-  # Sorted in R, where weekdays start on Monday and missing values come last.
-  rows <- do.call(order, c(unname(lapply(out[by], xtfrm)), method = "radix"))
+  # Sorted in R, where weekdays start on Monday and missing values come last;
+  # the radix sort orders texts by their bytes, as SQLite does.
+  rows <- do.call(order, c(unname(out[by]), method = "radix"))
   out <- lapply(out, function(x) x[rows])
   structure(out, class = "data.frame", row.names = .set_row_names(length(rows)))
 }

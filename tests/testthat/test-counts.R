@@ -63,7 +63,7 @@ test_that("trip_counts equals counting in R, for every key and pairs of them", {
                      as_named_counts(list(names(expected)), as.integer(expected)),
                      label = paste(by, collapse = ", "))
     # Rows come in the order of the keys.
-    expect_identical(do.call(order, unname(lapply(got[by], xtfrm))),
+    expect_identical(do.call(order, c(unname(got[by]), method = "radix")),
                      seq_len(nrow(got)), label = paste(by, collapse = ", "))
   }
 })
