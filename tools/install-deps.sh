@@ -25,9 +25,10 @@ if [[ "${CYCLEDOCK_DOCS:-0}" == 1 ]]; then
   packages+=(r-cran-sf chromium)
 fi
 # Development: roxygen2 rewrites man/ and NAMESPACE from the R sources;
-# R CMD check --as-cran checks the PDF sizes with qpdf.
+# R CMD check --as-cran checks PDF sizes with qpdf and the HTML manual with
+# tidy.
 if [[ "${CYCLEDOCK_DEV:-0}" == 1 ]]; then
-  packages+=(r-cran-roxygen2 qpdf)
+  packages+=(r-cran-roxygen2 qpdf tidy)
 fi
 
 missing=()
