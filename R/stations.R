@@ -39,8 +39,8 @@ check_station_rows <- function(stations, call) {
                                       "like it, in ", name_list(bad[-1])) else ""
   stop_arg("stations", paste0(
     "row ", i, shown, " ", what, more, ". Coordinates must be decimal ",
-    "numbers: correct or drop the rows (dc_station_list() reads the DC list ",
-    "with its coordinates as numbers)."), call)
+    "numbers: correct or drop the rows (dc_station_list(file) reads the DC ",
+    "list with its coordinates as numbers)."), call)
 }
 
 #' Read the stations of a database

@@ -36,11 +36,8 @@ list, so import it before the trips (or pass it to \code{\link[=store_trips]{sto
 \examples{
 db <- tempfile(fileext = ".sqlite")
 create_db(db)
-list <- read.csv(system.file("extdata", "example-stations-dc.csv",
-                             package = "cycledock"))
-import_stations(db, data.frame(id = list$TERMINAL_NUMBER,
-                               name = list$ADDRESS,
-                               lon = list$LONGITUDE,
-                               lat = list$LATITUDE), "dc")
+example <- system.file("extdata", "example-stations-dc.csv",
+                       package = "cycledock")
+import_stations(db, dc_station_list(example), "dc")
 unlink(db)
 }

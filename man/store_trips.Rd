@@ -179,11 +179,10 @@ db <- tempfile(fileext = ".sqlite")
 store_trips(db, example_files("lo"), "lo")
 store_trips(db, example_files("lo"), "lo") # nothing new
 
-list <- read.csv(system.file("extdata", "example-stations-dc.csv",
-                             package = "cycledock"))
-dc_stations <- data.frame(id = list$TERMINAL_NUMBER, name = list$ADDRESS,
-                          lon = list$LONGITUDE, lat = list$LATITUDE)
-report <- store_trips(db, example_files("dc"), "dc", stations = dc_stations)
+example <- system.file("extdata", "example-stations-dc.csv",
+                       package = "cycledock")
+report <- store_trips(db, example_files("dc"), "dc",
+                      stations = dc_station_list(example))
 report[, c("file", "lines", "stored")]
 db_summary(db)
 unlink(db)

@@ -62,7 +62,7 @@ test_that("a station list row without a plain coordinate is named by row and id"
                                         stations = frame, quiet = TRUE)))) {
       err <- expect_error(eval(call), class = "cycledock_error")
       expect_match(conditionMessage(err), paste0("^`stations` ", case$message))
-      expect_match(conditionMessage(err), "dc_station_list()", fixed = TRUE)
+      expect_match(conditionMessage(err), "dc_station_list(", fixed = TRUE)
       expect_identical(conditionCall(err)[[1]], call[[1]])
     }
   }
@@ -82,7 +82,7 @@ test_that("a missing DC station list points to dc_station_list()", {
   db <- withr::local_tempfile(fileext = ".sqlite")
   old <- example_files("dc")[!grepl("ride-id", example_files("dc"))]
   expect_error(store_trips(db, old, "dc", quiet = TRUE),
-               "Pass stations = dc_station_list()", fixed = TRUE,
+               "Pass stations = dc_station_list(file)", fixed = TRUE,
                class = "cycledock_error")
 })
 
@@ -90,7 +90,8 @@ test_that("the steps' path errors name the call the user made", {
   missing <- withr::local_tempfile(fileext = ".sqlite")
   calls <- list(
     quote(import_trips(missing, example_files("lo"), "lo")),
-    quote(import_stations(missing, dc_station_list(), "dc")),
+    quote(import_stations(missing, data.frame(id = "1", name = "A", lon = -77,
+                                              lat = 38.9), "dc")),
     quote(register_files(missing, "a.csv", "lo")),
     quote(create_indexes(missing, "trips", "city")),
     quote(create_city_index(missing)),
