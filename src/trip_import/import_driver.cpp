@@ -16,6 +16,7 @@
 #include "text_utils.h"
 #include "trip_import/batch_queue.h"
 #include "trip_import/line_reader.h"
+#include "trip_import/trip_places.h"
 #include "trip_import/zip_archive.h"
 #include "trip_row.h"
 
@@ -139,9 +140,10 @@ std::string reading_file(size_t i, size_t n, const TripInput& input) {
 
 // Reads one file's data lines into `report`, handing each ready row to
 // `ready(reader, line)` (the row is bound or recorded by then; `line` is the
-// record's first line) and calling `check(reader)` every kLinesPerInterruptCheck
-// lines. Another city's file is
-// refused here; the caller's transaction then stores nothing of the call.
+// record's first line) and calling `check(reader)` every
+// kLinesPerInterruptCheck lines. Another city's file, known by its header or by
+// where its trips start, is refused here; the caller's transaction then stores
+// nothing of the call.
 template <class Ready, class Check>
 void read_file(const TripInput& input, ImportState& state, TripRow& row,
                FileReport& report, Ready&& ready, Check&& check) {
@@ -162,6 +164,7 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
   context.has_station_number = layout.has_station_number;
   context.end_date_first = layout.end_date_first;
   const ReadLine read = layout.layout->read;
+  TripPlaces places(file, state.city, header);
 
   std::string_view line;
   std::string record;  // a record of several lines, joined
@@ -206,6 +209,7 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
         (skip == kReadOn || cut_value(skip))) {
       refuse_cut_file(file);
     }
+    places.look(line);
     if (skip == kStore) {
       row.finish_line();
       ready(reader, first_line);
@@ -215,6 +219,7 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
       ++report.skipped[known ? skip : kSkipUnreadable];
     }
   }
+  places.refuse_if_elsewhere();
   report.size = reader.digest().size();
   report.checksum = reader.digest().hex();
 }
