@@ -51,6 +51,45 @@ test_that("another city's file is refused before anything is written", {
   expect_false(any(startsWith(recorded, "dc-")))
 })
 
+test_that("a shared layout's file is refused where its trips do not start", {
+  db <- withr::local_tempfile(fileext = ".sqlite")
+  store_trips(db, grep("ny-2013", example_files("ny"), value = TRUE), "ny",
+              quiet = TRUE)
+  before <- stored_trips(db)
+  recorded <- db_query(db, "SELECT name FROM datafiles")
+  cases <- data.frame(
+    file = c("bo-2015-01-quoted.csv", "ch-2020-q2-ride-id.csv",
+             "la-2018-q4.csv", "dc-2021-06-ride-id.csv"),
+    given = c("ny", "ny", "ph", "bo"),
+    message = c("is a Boston trip file, not a New York one",
+                "is a Chicago trip file, not a New York one",
+                "is a Los Angeles trip file, not a Philadelphia one",
+                "is a Washington DC trip file, not a Boston one"))
+  for (i in seq_len(nrow(cases))) {
+    file <- system.file("extdata", cases$file[i], package = "cycledock")
+    for (threads in 1:2) {
+      expect_error(
+        store_trips(db, file, cases$given[i], quiet = TRUE, threads = threads),
+        paste("File", cases$file[i], cases$message[i]),
+        fixed = TRUE, class = "std::runtime_error")
+    }
+    expect_identical(stored_trips(db), before)
+    expect_identical(db_query(db, "SELECT name FROM datafiles"), recorded)
+  }
+})
+
+test_that("a city's file with a few trips elsewhere is stored", {
+  lines <- readLines(grep("ny-2015-04", example_files("ny"), value = TRUE))
+  fields <- strsplit(lines[2:4], ",", fixed = TRUE)
+  lines[2:4] <- vapply(fields, function(f) {
+    f[6:7] <- c("42.387995", "-71.119084")  # a Boston station
+    paste(f, collapse = ",")
+  }, "")
+  db <- withr::local_tempfile(fileext = ".sqlite")
+  result <- store_trips(db, local_trip_file(lines), "ny", quiet = TRUE)
+  expect_identical(sum(result$stored), length(lines) - 1L)
+})
+
 test_that("a ride_id file is accepted for each city that publishes it", {
   ride_id <- grep("ride-id", example_files("ny"), value = TRUE)
   for (city in c("ny", "bo", "ch", "dc")) {
