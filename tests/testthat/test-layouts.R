@@ -56,7 +56,7 @@ test_that("a shared layout's file is refused where its trips do not start", {
   store_trips(db, grep("ny-2013", example_files("ny"), value = TRUE), "ny",
               quiet = TRUE)
   before <- stored_trips(db)
-  recorded <- db_query(db, "SELECT name FROM datafiles")
+  recorded <- db_query(db, "SELECT * FROM datafiles")
   cases <- data.frame(
     file = c("bo-2015-01-quoted.csv", "ch-2020-q2-ride-id.csv",
              "la-2018-q4.csv", "dc-2021-06-ride-id.csv"),
@@ -74,7 +74,7 @@ test_that("a shared layout's file is refused where its trips do not start", {
         fixed = TRUE, class = "std::runtime_error")
     }
     expect_identical(stored_trips(db), before)
-    expect_identical(db_query(db, "SELECT name FROM datafiles"), recorded)
+    expect_identical(db_query(db, "SELECT * FROM datafiles"), recorded)
   }
 })
 
