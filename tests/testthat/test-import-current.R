@@ -214,11 +214,14 @@ test_that("ride_id durations are the time between instants across clock changes"
             "2023-03-12 03:20:00", "2023-11-05 01:05:00", "2023-03-12 03:01:00"),
     seconds = c(600, 2400, 1800, 1800, 1500, 120)
   )
+  # Positions in the city's own area: another city's are refused.
+  places <- c(ny = "40.75,-73.97,40.72,-73.99", ch = "41.89,-87.63,41.88,-87.64",
+              dc = "38.90,-77.03,38.91,-77.04")
   for (i in seq_len(nrow(cases))) {
     db <- local_db()
     c <- cases[i, ]
     line <- paste0("A1,classic_bike,", c$start, ",", c$end,
-                   ",One St,101,Two St,202,40.75,-73.97,40.72,-73.99,member")
+                   ",One St,101,Two St,202,", places[[c$city]], ",member")
     expect_identical(import_files(db, c$city, list(c(ride_id_header, line))), 1L)
     unit <- if (c$city == "dc") 1000 else 1
     expect_equal(db_query(db, "SELECT trip_duration FROM trips")$trip_duration,
