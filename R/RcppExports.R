@@ -53,7 +53,7 @@ rcpp_store_status <- function(path, city, timeout) {
     .Call(`_cycledock_rcpp_store_status`, path, city, timeout)
 }
 
-rcpp_refuse_if_locked <- function(path) {
-    .Call(`_cycledock_rcpp_refuse_if_locked`, path)
+rcpp_check_database <- function(path, timeout, add_views) {
+    .Call(`_cycledock_rcpp_check_database`, path, timeout, add_views)
 }
 

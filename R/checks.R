@@ -65,25 +65,25 @@ check_city <- function(city, call = sys.call(-1)) {
   invisible(city)
 }
 
-is_sqlite_file <- function(path) {
-  if (file.size(path) == 0) return(FALSE)
-  con <- file(path, "rb")
-  on.exit(close(con))
-  identical(readBin(con, "raw", 16), c(charToRaw("SQLite format 3"), as.raw(0)))
-}
-
-# An existing SQLite database file.
-check_db <- function(path, call = sys.call(-1)) {
+# The one check of a database path, before the core opens it: the file
+# exists (or, with `create`, its folder does). What the file holds is
+# SQLite's to tell, under its locks: reading its header here would open a
+# descriptor of the file, and closing that drops the locks of every other
+# connection of this R session to it.
+check_db <- function(path, call = sys.call(-1), create = FALSE) {
   check_string(path, "path", call)
+  path <- path.expand(path)
   if (dir.exists(path)) {
     stop_arg("path", paste0("is a directory, not a database file: ", path), call)
   }
-  if (!file.exists(path)) {
+  if (file.exists(path)) return(invisible(path))
+  if (!create) {
     stop_arg("path", paste0("names no database: ", path, " does not exist ",
                             "(create_db() or store_trips() create one)"), call)
   }
-  if (!is_sqlite_file(path)) {
-    stop_arg("path", paste0("is not an SQLite database file: ", path), call)
+  if (!dir.exists(dirname(path))) {
+    stop_arg("path", paste0("lies in a folder that does not exist: ",
+                            dirname(path)), call)
   }
   invisible(path)
 }

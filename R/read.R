@@ -4,20 +4,33 @@ as_utc <- function(x) {
   as.POSIXct(as.character(x), tz = "UTC", format = "%Y-%m-%d %H:%M:%OS")
 }
 
+# The package's one RSQLite opener: read and write, never creating the
+# file, waiting up to `timeout` seconds for a database another connection
+# holds, and without RSQLite's PRAGMA synchronous (which warns while a store
+# holds the file, and matters only to writers).
+db_connect <- function(path, timeout) {
+  con <- DBI::dbConnect(RSQLite::SQLite(), path, flags = RSQLite::SQLITE_RW,
+                        synchronous = NULL)
+  RSQLite::sqliteSetBusyHandler(con, as.integer(min(timeout * 1000,
+                                                    .Machine$integer.max)))
+  con
+}
+
 # Runs `f(con)` on `db`: a connection as it is (left open), or a database
-# path, opened for the call with a busy timeout and closed afterwards.
-with_db <- function(db, timeout, call, f) {
+# path, opened for the call and closed afterwards. A path is first checked
+# by the core (this session's locks, SQLite's view of the file; with
+# `add_views`, the views an earlier version lacked are added).
+with_db <- function(db, timeout, call, f, add_views = FALSE) {
   check_timeout(timeout, call)
   if (inherits(db, "SQLiteConnection")) {
     if (!DBI::dbIsValid(db)) stop_arg("path", "is a closed connection", call)
     return(native(f(db, NULL), call))
   }
-  path <- path.expand(check_db(db, call))
+  path <- check_db(db, call)
   native({
-    con <- DBI::dbConnect(RSQLite::SQLite(), path)
+    rcpp_check_database(path, timeout, add_views)
+    con <- db_connect(path, timeout)
     on.exit(DBI::dbDisconnect(con))
-    DBI::dbExecute(con, sprintf("PRAGMA busy_timeout = %.0f",
-                                min(timeout * 1000, .Machine$integer.max)))
     f(con, path)
   }, call)
 }
@@ -44,16 +57,31 @@ with_db <- function(db, timeout, call, f) {
 #' unlink(db)
 db_summary <- function(path, timeout = 60) {
   call <- sys.call()
-  counts <- with_db(path, timeout, call, function(con, file) {
-    list(
-      trips = DBI::dbGetQuery(con, paste(
-        "SELECT city, COUNT(*) AS n, MIN(NULLIF(start_time, '')) AS first,",
-        "MAX(NULLIF(start_time, '')) AS last FROM trips GROUP BY city")),
-      stations = DBI::dbGetQuery(con,
-        "SELECT city, COUNT(*) AS n FROM stations GROUP BY city"),
-      files = DBI::dbGetQuery(con,
-        "SELECT city, COUNT(*) AS n FROM datafiles GROUP BY city"))
+  # One statement, so that all counts come from one state of the database.
+  # A database a killed first store left may hold none of the tables yet.
+  rows <- with_db(path, timeout, call, function(con, file) {
+    have <- schema_names(con)
+    parts <- c(
+      trips = paste("SELECT 'trips' AS tab, city, COUNT(*) AS n,",
+                    "MIN(NULLIF(start_time, '')) AS first,",
+                    "MAX(NULLIF(start_time, '')) AS last FROM trips GROUP BY city"),
+      stations = paste("SELECT 'stations' AS tab, city, COUNT(*) AS n, NULL AS",
+                       "first, NULL AS last FROM stations GROUP BY city"),
+      datafiles = paste("SELECT 'files' AS tab, city, COUNT(*) AS n, NULL AS",
+                        "first, NULL AS last FROM datafiles GROUP BY city"))
+    parts <- parts[names(parts) %in% have]
+    if (length(parts) == 0 && length(have) > 0) {
+      stop_arg("path", paste("holds none of the tables trips, stations and",
+                             "datafiles: is it a cycledock database?"), call)
+    }
+    if (length(parts) == 0) {
+      return(data.frame(tab = character(), city = character(), n = integer(),
+                        first = character(), last = character()))
+    }
+    DBI::dbGetQuery(con, paste(parts, collapse = " UNION ALL "))
   })
+  counts <- split(rows[c("city", "n", "first", "last")],
+                  factor(rows$tab, c("trips", "stations", "files")))
   cities <- unique(c(counts$trips$city, counts$stations$city, counts$files$city))
   cities <- cities[order(match(cities, city_codes()), cities)]
   count_of <- function(table) {
@@ -275,15 +303,12 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
       stop_arg("path", "holds no table trips: is it a cycledock database?", call)
     }
     if (!"trips_clean" %in% have) {
-      if (is.null(file)) {
-        stop_arg("path", paste0("holds no view trips_clean (a database made ",
-                                "by an earlier version): create_db() on its ",
-                                "file adds it"), call)
-      }
-      rcpp_create_sqlite3_db(file)
+      stop_arg("path", paste0("holds no view trips_clean (a database made ",
+                              "by an earlier version): create_db() on its ",
+                              "file adds it"), call)
     }
     fetch_columns(con, sql, count_sql, params, needed)
-  })
+  }, add_views = TRUE)
   as_time <- function(x) {
     class(x) <- c("POSIXct", "POSIXt")
     attr(x, "tzone") <- zone

@@ -67,20 +67,39 @@
 #' it is rolled back before the call returns: nothing of the call is stored
 #' or recorded, and running it again stores every file once.
 #'
-#' A database that another connection is writing is waited for, up to
-#' `timeout` seconds, so that two stores into one database run one after
-#' the other. When the wait runs out the call fails with an error naming the
-#' database.
+#' A database that another connection is writing is waited for, so that
+#' two stores into one database run one after the other. `timeout` bounds
+#' all the waiting of the store itself together (for the write lock at the
+#' start, and for readers to finish when SQLite writes pages out or
+#' commits): when it runs out, the call fails with "database <path> is busy:
+#' another connection holds it (waited N s)" and stores nothing.
 #'
-#' An RSQLite connection of the same R session that holds the database, in
-#' a transaction begun with [DBI::dbBegin()] or with a result set of
-#' [DBI::dbSendQuery()] not yet cleared, makes the call stop before it writes
-#' anything: "another connection in this R session holds the database:
-#' commit or roll back its transaction first". RSQLite carries its own copy
-#' of SQLite, and the two copies do not see each other's locks, so writing
-#' then would corrupt the file. An idle RSQLite connection is no hindrance.
-#' The check reads the process's locks from Linux's `/proc/locks`; where
-#' that cannot be read, it is not made.
+#' An RSQLite connection of the same R session that holds the database
+#' makes this call, and every other function of the package given the path,
+#' stop before it opens the file, with "another connection in this R session
+#' holds the database <path>: " and what to do: "commit or roll back its
+#' transaction first" (after [DBI::dbBegin()] and a write), "commit or roll
+#' back its transaction, or clear its result set (DBI::dbClearResult()),
+#' first" (a read under way, or a result set of [DBI::dbSendQuery()] not yet
+#' cleared), or "it keeps the database open in WAL mode: disconnect it
+#' (DBI::dbDisconnect()) first". RSQLite carries its own copy of SQLite, and
+#' the two copies do not see each other's locks: opening and closing the
+#' file then would drop the connection's locks and let the file be
+#' corrupted. An idle RSQLite connection in the default journal mode is no
+#' hindrance. The check reads the process's locks from Linux's
+#' `/proc/locks`; where that cannot be read, it is not made.
+#'
+#' A database that a killed store left (its journal beside it) is rolled
+#' back by SQLite when the next call opens it, and that call stores every
+#' file once. What a file is, SQLite tells: a file that is not a database
+#' gives "`path` is not an SQLite database file: <path>", and is left as it
+#' is.
+#'
+#' @section Interrupts:
+#' An interrupt (Ctrl-C, Esc) stops the call and rolls everything back,
+#' until the commit begins. From then on the call completes: the report is
+#' returned, carrying the attribute `interrupted = TRUE`, and a message says
+#' that everything the call stored is kept.
 #'
 #' @section Washington DC:
 #' Washington DC trip files before the `ride_id` layout (2020) are stored
@@ -152,7 +171,7 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
                         timeout = 60, quiet = FALSE, threads = 2,
                         replace = FALSE) {
   call <- sys.call()
-  path <- path.expand(check_string(path, "path", call))
+  path <- check_db(path, call, create = TRUE)
   check_city(city, call)
   if (!is.null(stations)) check_stations(stations, call)
   check_flag(index, "index", call)
@@ -165,23 +184,7 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
   on.exit(close_progress(), add = TRUE)  # a bar an error left open
   inputs <- trip_inputs(files, call, say)
 
-  # First: reading the file's header below opens and closes a descriptor of
-  # it, which would drop the locks of another connection of this session.
-  if (file.exists(path) && !dir.exists(path)) rcpp_refuse_if_locked(path)
-  if (dir.exists(path)) {
-    stop_arg("path", paste0("is a directory, not a database file: ", path),
-             call)
-  } else if (file.exists(path)) {
-    # A zero-byte file is a database a killed first store began.
-    if (file.size(path) > 0 && !is_sqlite_file(path)) {
-      stop_arg("path", paste0("is not an SQLite database file: ", path), call)
-    }
-  } else if (!dir.exists(dirname(path))) {
-    stop_arg("path", paste0("lies in a folder that does not exist: ",
-                            dirname(path)), call)
-  }
-
-  status <- rcpp_store_status(path, city, timeout)
+  status <- native(rcpp_store_status(path, city, timeout))
   old <- inputs$name %in% status$stored
   todo <- inputs[(replace | !old) & !duplicated(inputs$name), , drop = FALSE]
 
@@ -196,32 +199,40 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
       "lon and lat."), call)
   }
 
-  result <- native(rcpp_store_trips(path, city, inputs$source,
-                                    member_names(inputs), inputs$name,
-                                    member_names(inputs, "shown"), stations,
-                                    index, timeout, quiet, as.integer(threads),
-                                    replace, cache_mb))
-  report <- as.data.frame(result$files, stringsAsFactors = FALSE)
-  same <- report$note == "already stored"
-  if (any(same)) {
-    n <- sum(same)
-    say(sprintf("skipping %d %s already stored for \"%s\": %s", n,
-                if (n == 1) "file" else "files", city,
-                name_list(report$file[same])))
-  }
-  twin <- report$note == "named earlier in the call"
-  if (any(twin)) {
-    say("skipping files whose names come earlier in `files`: ",
-        name_list(report$file[twin]))
-  }
-  if (length(result$replaced) > 0) {
-    n <- length(result$replaced)
-    say(sprintf("replaced %d stored %s of \"%s\" with %s trips: %s", n,
-                if (n == 1) "file" else "files", city,
-                if (n == 1) "its" else "their", name_list(result$replaced)))
-  }
-  read <- !same & !twin
-  report_outcome(report[read, , drop = FALSE], city, say)
+  # An interrupt stops the call until its commit begins; from then on the
+  # call completes, and the report is returned.
+  suspendInterrupts({
+    result <- allowInterrupts(native(rcpp_store_trips(
+      path, city, inputs$source, member_names(inputs), inputs$name,
+      member_names(inputs, "shown"), stations, index, timeout, quiet,
+      as.integer(threads), replace, cache_mb)))
+    report <- as.data.frame(result$files, stringsAsFactors = FALSE)
+    same <- report$note == "already stored"
+    if (any(same)) {
+      n <- sum(same)
+      say(sprintf("skipping %d %s already stored for \"%s\": %s", n,
+                  if (n == 1) "file" else "files", city,
+                  name_list(report$file[same])))
+    }
+    twin <- report$note == "named earlier in the call"
+    if (any(twin)) {
+      say("skipping files whose names come earlier in `files`: ",
+          name_list(report$file[twin]))
+    }
+    if (length(result$replaced) > 0) {
+      n <- length(result$replaced)
+      say(sprintf("replaced %d stored %s of \"%s\" with %s trips: %s", n,
+                  if (n == 1) "file" else "files", city,
+                  if (n == 1) "its" else "their", name_list(result$replaced)))
+    }
+    read <- !same & !twin
+    report_outcome(report[read, , drop = FALSE], city, say)
+    if (result$interrupted) {
+      attr(report, "interrupted") <- TRUE
+      message("interrupted once the commit had begun: the call completed and ",
+              "everything it stored is kept")
+    }
+  })
   invisible(report)
 }
 

@@ -1,24 +1,6 @@
 # The single steps of storing trips: thin wrappers of the registered routines
-# that check their arguments first.
-
-# `timeout` seconds of waiting for a database that another connection holds.
-with_connection <- function(path, f, timeout = 60) {
-  native({
-    con <- DBI::dbConnect(RSQLite::SQLite(), path)
-    on.exit(DBI::dbDisconnect(con))
-    RSQLite::sqliteSetBusyHandler(con, as.integer(min(timeout * 1000, 2e9)))
-    f(con)
-  })
-}
-
-db_get <- function(path, sql, params = NULL, timeout = 60) {
-  with_connection(path, function(con) DBI::dbGetQuery(con, sql, params = params),
-                  timeout)
-}
-
-next_file_id <- function(path) {
-  db_get(path, "SELECT COALESCE(MAX(id), 0) + 1 AS id FROM datafiles")$id
-}
+# that check their arguments first. Each routine checks the locks of this
+# session and the file itself before it opens it.
 
 #' Create a cycledock database
 #'
@@ -36,21 +18,7 @@ next_file_id <- function(path) {
 #' db_summary(db)
 #' unlink(db)
 create_db <- function(path) {
-  check_string(path, "path")
-  path <- path.expand(path)
-  if (dir.exists(path)) {
-    stop_arg("path", paste0("is a directory, not a database file: ", path),
-             sys.call())
-  }
-  if (file.exists(path)) {
-    if (file.size(path) > 0 && !is_sqlite_file(path)) {
-      stop_arg("path", paste0("exists and is not an SQLite database file: ",
-                              path), sys.call())
-    }
-  } else if (!dir.exists(dirname(path))) {
-    stop_arg("path", paste0("lies in a folder that does not exist: ",
-                            dirname(path)), sys.call())
-  }
+  path <- check_db(path, sys.call(), create = TRUE)
   native(rcpp_create_sqlite3_db(path))
   invisible(path)
 }
@@ -58,11 +26,13 @@ create_db <- function(path) {
 #' Import trip files of one city
 #'
 #' Reads the trip files of one city into the `trips` table, in the order
-#' given, all in one transaction: when one file fails, no trip of the call
-#' is stored. For `"ny"`, `"bo"`, `"la"` and `"ph"` the stations that the
-#' files describe are added to `stations`. Files are not recorded in
-#' `datafiles`; [store_trips()] does that, reads archives and skips files
-#' already stored.
+#' given, all in one transaction with the stations that the files describe
+#' (for `"ny"`, `"bo"`, `"la"` and `"ph"`): when one file fails, or the call
+#' is interrupted, nothing of the call is stored. Files are not recorded in
+#' `datafiles`: only [store_trips()] keeps trips and their records together
+#' (and reads archives and skips files already stored). A file imported
+#' here and recorded with [register_files()] in a second call is stored
+#' twice by a later [store_trips()] when the second call never ran.
 #'
 #' Only regular files are read: a FIFO, a device or a zero-byte file ("is
 #' empty: an interrupted download?") is an error, and so is a file whose
@@ -141,9 +111,13 @@ import_stations <- function(path, stations, city) {
 #' @inheritParams import_trips
 #' @param files File names to record, stored as given (the files need not
 #'   exist).
+#' All names are recorded or none: an id that is already taken is an error
+#' naming the file ("Unable to record data file ...: id ... is taken in
+#' datafiles"), and then no name of the call is recorded.
+#'
 #' @param first_id Id of the first new row; `NULL` takes one more than the
-#'   largest id in `datafiles`. An id that is already taken is passed over:
-#'   that file is not recorded and the next one takes the id.
+#'   largest id in `datafiles` (read in the same transaction, so that two
+#'   calls at once both record all their names).
 #' @return The id that the next row would take, invisibly, as an integer.
 #' @export
 #' @examples
@@ -156,7 +130,7 @@ register_files <- function(path, files, city, first_id = NULL) {
   check_names(files, "files")
   check_city(city)
   if (is.null(first_id)) {
-    first_id <- next_file_id(path)
+    first_id <- NA_integer_
   } else if (!is.numeric(first_id) || length(first_id) != 1 || is.na(first_id) ||
              first_id != round(first_id) || abs(first_id) > .Machine$integer.max) {
     stop_arg("first_id", paste0("must be NULL or one whole number, not ",
@@ -174,17 +148,20 @@ register_files <- function(path, files, city, first_id = NULL) {
 #' `idx_trips_city` on the city column of `trips`. With `rebuild = TRUE` both
 #' rebuild existing indexes of those names instead.
 #'
-#' Creating an index that exists, or rebuilding one that does not, fails
-#' with "Unable to execute index query: " followed by the statement; indexes
-#' made before the failing pair stay.
+#' An index of that name that exists is passed over, so a call cut short
+#' can be run again. All indexes of a call are made in one transaction: when
+#' one fails ("Unable to execute index query: " followed by the statement and
+#' SQLite's reason, such as "database or disk is full"), or the call is
+#' interrupted, none of them is kept. Rebuilding an index that does not
+#' exist fails.
 #'
 #' @inheritParams import_trips
 #' @param tables Table names; one name is used for every column.
 #' @param columns Column names (or expressions such as `"date(start_time)"`),
 #'   paired by position with `tables`.
 #' @param rebuild `TRUE` rebuilds existing indexes instead of creating them.
-#' @return The number of indexes created or rebuilt, invisibly, as an
-#'   integer.
+#' @return The number of indexes created (those that existed are not
+#'   counted) or rebuilt, invisibly, as an integer.
 #' @export
 #' @examples
 #' db <- tempfile(fileext = ".sqlite")
@@ -204,8 +181,7 @@ create_indexes <- function(path, tables, columns, rebuild = FALSE) {
                               " columns"), sys.call())
   }
   check_flag(rebuild, "rebuild")
-  native(rcpp_create_db_indexes(path, tables, columns, rebuild))
-  invisible(length(columns))
+  invisible(native(rcpp_create_db_indexes(path, tables, columns, rebuild)))
 }
 
 #' @rdname create_indexes
@@ -213,6 +189,5 @@ create_indexes <- function(path, tables, columns, rebuild = FALSE) {
 create_city_index <- function(path, rebuild = FALSE) {
   path <- path.expand(check_db(path, sys.call()))
   check_flag(rebuild, "rebuild")
-  native(rcpp_create_city_index(path, rebuild))
-  invisible(1L)
+  invisible(native(rcpp_create_city_index(path, rebuild)))
 }

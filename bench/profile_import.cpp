@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "database/database.h"
 #include "trip_import/import_driver.h"
 
 #ifndef IMPORT_THREADS

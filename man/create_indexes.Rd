@@ -20,8 +20,8 @@ paired by position with \code{tables}.}
 \item{rebuild}{\code{TRUE} rebuilds existing indexes instead of creating them.}
 }
 \value{
-The number of indexes created or rebuilt, invisibly, as an
-integer.
+The number of indexes created (those that existed are not
+counted) or rebuilt, invisibly, as an integer.
 }
 \description{
 \code{create_indexes()} creates one index per table and column pair, named
@@ -31,9 +31,12 @@ turned into \verb{_}). \code{create_city_index()} creates the index
 rebuild existing indexes of those names instead.
 }
 \details{
-Creating an index that exists, or rebuilding one that does not, fails
-with "Unable to execute index query: " followed by the statement; indexes
-made before the failing pair stay.
+An index of that name that exists is passed over, so a call cut short
+can be run again. All indexes of a call are made in one transaction: when
+one fails ("Unable to execute index query: " followed by the statement and
+SQLite's reason, such as "database or disk is full"), or the call is
+interrupted, none of them is kept. Rebuilding an index that does not
+exist fails.
 }
 \examples{
 db <- tempfile(fileext = ".sqlite")

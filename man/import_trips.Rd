@@ -21,11 +21,13 @@ The number of trips stored, invisibly, as an integer.
 }
 \description{
 Reads the trip files of one city into the \code{trips} table, in the order
-given, all in one transaction: when one file fails, no trip of the call
-is stored. For \code{"ny"}, \code{"bo"}, \code{"la"} and \code{"ph"} the stations that the
-files describe are added to \code{stations}. Files are not recorded in
-\code{datafiles}; \code{\link[=store_trips]{store_trips()}} does that, reads archives and skips files
-already stored.
+given, all in one transaction with the stations that the files describe
+(for \code{"ny"}, \code{"bo"}, \code{"la"} and \code{"ph"}): when one file fails, or the call
+is interrupted, nothing of the call is stored. Files are not recorded in
+\code{datafiles}: only \code{\link[=store_trips]{store_trips()}} keeps trips and their records together
+(and reads archives and skips files already stored). A file imported
+here and recorded with \code{\link[=register_files]{register_files()}} in a second call is stored
+twice by a later \code{\link[=store_trips]{store_trips()}} when the second call never ran.
 }
 \details{
 Only regular files are read: a FIFO, a device or a zero-byte file ("is

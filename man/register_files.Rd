@@ -10,14 +10,17 @@ register_files(path, files, city, first_id = NULL)
 \item{path}{Path of an existing database (see \code{\link[=create_db]{create_db()}}).}
 
 \item{files}{File names to record, stored as given (the files need not
-exist).}
+exist).
+All names are recorded or none: an id that is already taken is an error
+naming the file ("Unable to record data file ...: id ... is taken in
+datafiles"), and then no name of the call is recorded.}
 
 \item{city}{City code: one of \code{"ny"}, \code{"bo"}, \code{"ch"}, \code{"dc"}, \code{"lo"},
 \code{"la"}, \code{"ph"}.}
 
 \item{first_id}{Id of the first new row; \code{NULL} takes one more than the
-largest id in \code{datafiles}. An id that is already taken is passed over:
-that file is not recorded and the next one takes the id.}
+largest id in \code{datafiles} (read in the same transaction, so that two
+calls at once both record all their names).}
 }
 \value{
 The id that the next row would take, invisibly, as an integer.

@@ -126,20 +126,41 @@ and the indexes. When anything fails, or the call is interrupted, all of
 it is rolled back before the call returns: nothing of the call is stored
 or recorded, and running it again stores every file once.
 
-A database that another connection is writing is waited for, up to
-\code{timeout} seconds, so that two stores into one database run one after
-the other. When the wait runs out the call fails with an error naming the
-database.
+A database that another connection is writing is waited for, so that
+two stores into one database run one after the other. \code{timeout} bounds
+all the waiting of the store itself together (for the write lock at the
+start, and for readers to finish when SQLite writes pages out or
+commits): when it runs out, the call fails with "database \if{html}{\out{<path>}} is busy:
+another connection holds it (waited N s)" and stores nothing.
 
-An RSQLite connection of the same R session that holds the database, in
-a transaction begun with \code{\link[DBI:transactions]{DBI::dbBegin()}} or with a result set of
-\code{\link[DBI:dbSendQuery]{DBI::dbSendQuery()}} not yet cleared, makes the call stop before it writes
-anything: "another connection in this R session holds the database:
-commit or roll back its transaction first". RSQLite carries its own copy
-of SQLite, and the two copies do not see each other's locks, so writing
-then would corrupt the file. An idle RSQLite connection is no hindrance.
-The check reads the process's locks from Linux's \verb{/proc/locks}; where
-that cannot be read, it is not made.
+An RSQLite connection of the same R session that holds the database
+makes this call, and every other function of the package given the path,
+stop before it opens the file, with "another connection in this R session
+holds the database \if{html}{\out{<path>}}: " and what to do: "commit or roll back its
+transaction first" (after \code{\link[DBI:transactions]{DBI::dbBegin()}} and a write), "commit or roll
+back its transaction, or clear its result set (DBI::dbClearResult()),
+first" (a read under way, or a result set of \code{\link[DBI:dbSendQuery]{DBI::dbSendQuery()}} not yet
+cleared), or "it keeps the database open in WAL mode: disconnect it
+(DBI::dbDisconnect()) first". RSQLite carries its own copy of SQLite, and
+the two copies do not see each other's locks: opening and closing the
+file then would drop the connection's locks and let the file be
+corrupted. An idle RSQLite connection in the default journal mode is no
+hindrance. The check reads the process's locks from Linux's
+\verb{/proc/locks}; where that cannot be read, it is not made.
+
+A database that a killed store left (its journal beside it) is rolled
+back by SQLite when the next call opens it, and that call stores every
+file once. What a file is, SQLite tells: a file that is not a database
+gives "\code{path} is not an SQLite database file: \if{html}{\out{<path>}}", and is left as it
+is.
+}
+
+\section{Interrupts}{
+
+An interrupt (Ctrl-C, Esc) stops the call and rolls everything back,
+until the commit begins. From then on the call completes: the report is
+returned, carrying the attribute \code{interrupted = TRUE}, and a message says
+that everything the call stored is kept.
 }
 
 \section{Washington DC}{

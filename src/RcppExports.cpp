@@ -33,24 +33,24 @@ BEGIN_RCPP
 END_RCPP
 }
 // rcpp_create_city_index
-int rcpp_create_city_index(const char* path, bool reindex);
+int rcpp_create_city_index(std::string path, bool reindex);
 RcppExport SEXP _cycledock_rcpp_create_city_index(SEXP pathSEXP, SEXP reindexSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< const char* >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
     Rcpp::traits::input_parameter< bool >::type reindex(reindexSEXP);
     rcpp_result_gen = Rcpp::wrap(rcpp_create_city_index(path, reindex));
     return rcpp_result_gen;
 END_RCPP
 }
 // rcpp_create_db_indexes
-int rcpp_create_db_indexes(const char* path, Rcpp::CharacterVector tables, Rcpp::CharacterVector cols, bool reindex);
+int rcpp_create_db_indexes(std::string path, Rcpp::CharacterVector tables, Rcpp::CharacterVector cols, bool reindex);
 RcppExport SEXP _cycledock_rcpp_create_db_indexes(SEXP pathSEXP, SEXP tablesSEXP, SEXP colsSEXP, SEXP reindexSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< const char* >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
     Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type tables(tablesSEXP);
     Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type cols(colsSEXP);
     Rcpp::traits::input_parameter< bool >::type reindex(reindexSEXP);
@@ -93,12 +93,12 @@ BEGIN_RCPP
 END_RCPP
 }
 // rcpp_import_to_file_table
-int rcpp_import_to_file_table(const char* path, Rcpp::CharacterVector datafiles, std::string city, int file_id);
+int rcpp_import_to_file_table(std::string path, Rcpp::CharacterVector datafiles, std::string city, int file_id);
 RcppExport SEXP _cycledock_rcpp_import_to_file_table(SEXP pathSEXP, SEXP datafilesSEXP, SEXP citySEXP, SEXP file_idSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< const char* >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
     Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type datafiles(datafilesSEXP);
     Rcpp::traits::input_parameter< std::string >::type city(citySEXP);
     Rcpp::traits::input_parameter< int >::type file_id(file_idSEXP);
@@ -184,14 +184,16 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
-// rcpp_refuse_if_locked
-int rcpp_refuse_if_locked(std::string path);
-RcppExport SEXP _cycledock_rcpp_refuse_if_locked(SEXP pathSEXP) {
+// rcpp_check_database
+int rcpp_check_database(std::string path, double timeout, bool add_views);
+RcppExport SEXP _cycledock_rcpp_check_database(SEXP pathSEXP, SEXP timeoutSEXP, SEXP add_viewsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
-    rcpp_result_gen = Rcpp::wrap(rcpp_refuse_if_locked(path));
+    Rcpp::traits::input_parameter< double >::type timeout(timeoutSEXP);
+    Rcpp::traits::input_parameter< bool >::type add_views(add_viewsSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_check_database(path, timeout, add_views));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -210,7 +212,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_remove_files", (DL_FUNC) &_cycledock_rcpp_remove_files, 4},
     {"_cycledock_rcpp_store_trips", (DL_FUNC) &_cycledock_rcpp_store_trips, 13},
     {"_cycledock_rcpp_store_status", (DL_FUNC) &_cycledock_rcpp_store_status, 3},
-    {"_cycledock_rcpp_refuse_if_locked", (DL_FUNC) &_cycledock_rcpp_refuse_if_locked, 1},
+    {"_cycledock_rcpp_check_database", (DL_FUNC) &_cycledock_rcpp_check_database, 3},
     {NULL, NULL, 0}
 };
 

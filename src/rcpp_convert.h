@@ -2,10 +2,12 @@
 // Conversions the R entry points share: R values to the core's plain data.
 #include <Rcpp.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "database/call_connection.h"
 #include "stations/stations.h"
 #include "trip_import/import_driver.h"
 
@@ -49,6 +51,37 @@ inline std::function<void(const cycledock::ProgressStep&)> progress_bars() {
          static_cast<double>(step.steps), step.label,
          static_cast<double>(step.done), static_cast<double>(step.total),
          step.finished);
+  };
+}
+
+namespace detail {
+inline void check_interrupt(void*) { R_CheckUserInterrupt(); }
+}  // namespace detail
+
+// R's interrupt as the core asks for it. Asking takes the interrupt from R
+// (R_ToplevelExec keeps it from unwinding through the core), so it is kept
+// here until raised as Rcpp's interrupt.
+inline cycledock::InterruptHooks r_interrupts() {
+  auto seen = std::make_shared<bool>(false);
+  cycledock::InterruptHooks hooks;
+  hooks.pending = [seen] {
+    if (!*seen && R_ToplevelExec(detail::check_interrupt, nullptr) == FALSE) {
+      *seen = true;
+    }
+    return *seen;
+  };
+  hooks.raise = [seen] {
+    if (*seen) throw Rcpp::internal::InterruptedException();
+  };
+  return hooks;
+}
+
+// The import's interrupt check over the same hooks: throws once the user
+// asked to interrupt.
+inline std::function<void()> interrupt_check(
+    const cycledock::InterruptHooks& hooks) {
+  return [hooks] {
+    if (hooks.pending()) hooks.raise();
   };
 }
 

@@ -3,19 +3,21 @@
 
 #include "cities/cities.h"
 #include "database/database.h"
+#include "rcpp_convert.h"
 
 // [[Rcpp::export]]
-int rcpp_create_city_index(const char* path, bool reindex) {
-  return cycledock::create_city_index(path, reindex);
+int rcpp_create_city_index(std::string path, bool reindex) {
+  return cycledock::create_city_index(path, reindex,
+                                      cycledock_glue::r_interrupts());
 }
 
 // [[Rcpp::export]]
-int rcpp_create_db_indexes(const char* path, Rcpp::CharacterVector tables,
+int rcpp_create_db_indexes(std::string path, Rcpp::CharacterVector tables,
                            Rcpp::CharacterVector cols, bool reindex) {
   return cycledock::create_db_indexes(
       path, Rcpp::as<std::vector<std::string>>(tables),
       Rcpp::as<std::vector<std::string>>(cols), reindex,
-      [] { Rcpp::checkUserInterrupt(); });
+      cycledock_glue::r_interrupts());
 }
 
 // [[Rcpp::export]]

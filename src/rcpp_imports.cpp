@@ -21,28 +21,31 @@ std::vector<std::string> file_name_vector(const Rcpp::CharacterVector& names,
 // [[Rcpp::export]]
 int rcpp_import_stn_df(const char* path, Rcpp::DataFrame stn_data,
                        std::string city) {
+  cycledock::check_database(path);
   return cycledock::import_stn_df(
       path, cycledock_glue::station_columns(stn_data), city);
 }
 
+// `file_id` NA takes the next free id.
 // [[Rcpp::export]]
-int rcpp_import_to_file_table(const char* path, Rcpp::CharacterVector datafiles,
+int rcpp_import_to_file_table(std::string path, Rcpp::CharacterVector datafiles,
                               std::string city, int file_id) {
   return cycledock::import_to_file_table(
       path, file_name_vector(datafiles, "Unable to record data file "), city,
-      file_id);
+      file_id, /* next_free */ file_id == NA_INTEGER);
 }
 
 // [[Rcpp::export]]
 int rcpp_import_to_trip_table(const char* path, Rcpp::CharacterVector datafiles,
                               std::string city, bool quiet) {
+  const cycledock::InterruptHooks interrupts = cycledock_glue::r_interrupts();
   cycledock::ImportHooks hooks;
   hooks.progress = [](const std::string& line) {
     Rcpp::Function message("message");
     message(line);
   };
-  hooks.check_interrupt = [] { Rcpp::checkUserInterrupt(); };
+  hooks.check_interrupt = cycledock_glue::interrupt_check(interrupts);
   return cycledock::import_to_trip_table(
       path, file_name_vector(datafiles, "Unable to open trip file: "), city,
-      quiet, hooks);
+      quiet, hooks, /* threads */ 1, interrupts);
 }

@@ -86,14 +86,16 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
   request.replace = replace;
   request.cache_mb = cache_mb;
 
+  const cycledock::InterruptHooks interrupts = cycledock_glue::r_interrupts();
   cycledock::ImportHooks hooks;
   hooks.progress = [](const std::string& line) {
     Rcpp::Function message("message");
     message(line);
   };
-  hooks.check_interrupt = [] { Rcpp::checkUserInterrupt(); };
+  hooks.check_interrupt = cycledock_glue::interrupt_check(interrupts);
   if (!quiet) hooks.step_progress = cycledock_glue::progress_bars();
-  cycledock::StoreResult result = cycledock::store_trips(request, hooks);
+  cycledock::StoreResult result =
+      cycledock::store_trips(request, hooks, interrupts);
   Rcpp::NumericVector write_seconds(result.files.size());
   for (size_t i = 0; i < result.files.size(); ++i) {
     write_seconds[i] = result.files[i].write_seconds;
@@ -107,7 +109,8 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
       Rcpp::Named("replaced") = replaced,
       Rcpp::Named("stations_added") = result.stations_added,
       Rcpp::Named("write_seconds") = write_seconds,
-      Rcpp::Named("commit_seconds") = result.commit_seconds);
+      Rcpp::Named("commit_seconds") = result.commit_seconds,
+      Rcpp::Named("interrupted") = result.interrupted_after_commit);
 }
 
 // [[Rcpp::export]]
@@ -119,10 +122,12 @@ Rcpp::List rcpp_store_status(std::string path, std::string city,
                             Rcpp::Named("dc_stations") = status.dc_stations);
 }
 
-// Run before anything else opens the file: closing any descriptor of it
-// would drop the locks this looks for.
+// Before a path is opened through RSQLite: refuses while another connection
+// of this session holds the file, and lets SQLite tell a database and play
+// back a journal a killed store left. With `add_views`, a database of an
+// earlier version gains the views.
 // [[Rcpp::export]]
-int rcpp_refuse_if_locked(std::string path) {
-  cycledock::refuse_if_locked_in_process(path);
+int rcpp_check_database(std::string path, double timeout, bool add_views) {
+  cycledock::check_database(path, timeout, add_views);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "sqlite_handles.h"
 
+#include <cstring>
+
 namespace cycledock {
 
 Connection open_database(const char* path, bool create, int busy_timeout_ms) {
@@ -33,7 +35,17 @@ ExecResult exec_sql(sqlite3* db, const std::string& sql) {
 
 std::string last_error(sqlite3* db) {
   const char* message = sqlite3_errmsg(db);
-  return message != nullptr ? message : "unknown error";
+  std::string text = message != nullptr ? message : "unknown error";
+  // For a failure of the file itself, the system's reason tells a full
+  // disk from a file-size limit or a read-only folder.
+  const int code = sqlite3_errcode(db);
+  const int system = sqlite3_system_errno(db);
+  if ((code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN ||
+       code == SQLITE_READONLY) &&
+      system != 0) {
+    text += " (" + std::string(std::strerror(system)) + ")";
+  }
+  return text;
 }
 
 Transaction::Transaction(sqlite3* db, bool immediate) : db_(db) {

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "database/call_connection.h"
+#include "stations/stations.h"
+#include "trip_import/import_driver.h"
+
 namespace cycledock {
 
 // The analysis-ready views beside the tables: durations in seconds, member
@@ -23,29 +27,47 @@ int create_sqlite3_db(const char* path);
 // The same on an open connection, inside the caller's transaction if any.
 void create_schema(sqlite3* db);
 
-// Records `file_names` in `datafiles` with ids from `first_id` on; a name
-// whose id is taken is skipped and does not use up the id. Returns the id the
-// next row would take.
-int import_to_file_table(const char* path,
+// Records `file_names` in `datafiles` with ids from `first_id` on (with
+// `next_free`, from one more than the largest id), in one transaction: an id
+// that is taken is an error, and then no name is recorded. Returns the id
+// the next row would take.
+int import_to_file_table(const std::string& path,
                          const std::vector<std::string>& file_names,
-                         const std::string& city, int first_id);
+                         const std::string& city, int first_id, bool next_free);
 
-// The same on an open connection, inside the caller's transaction.
+// The same on an open connection, inside the caller's transaction; a taken
+// id throws.
 int record_data_files(sqlite3* db, const std::vector<std::string>& file_names,
                       const std::string& city, int first_id);
 // One more than the largest id of `datafiles` (1 when it is empty).
 int get_next_file_id(sqlite3* db);
 
+// The single steps on a database path, each in one transaction that rolls
+// back on any failure or interrupt.
+
+// Imports `files` for `city` with the stations they name; returns the
+// number of rows stored.
+int import_to_trip_table(const char* path,
+                         const std::vector<std::string>& files,
+                         const std::string& city, bool quiet,
+                         const ImportHooks& hooks, int threads = 1,
+                         const InterruptHooks& interrupts = {});
+
 // "idx_" + table + "_" + column with "(", ")" and " " turned into "_".
 std::string index_name(const std::string& table, const std::string& column);
 
-// Creates (or with `rebuild`, reindexes) one index per table/column pair.
-// `check_interrupt` runs before each pair and may throw to stop the call.
-int create_db_indexes(const char* path, const std::vector<std::string>& tables,
+// Creates the missing index of each table/column pair (or with `rebuild`,
+// reindexes each), in one transaction; returns how many it created or
+// rebuilt. An index that exists is passed over, so a call cut short can be
+// run again.
+int create_db_indexes(const std::string& path,
+                      const std::vector<std::string>& tables,
                       const std::vector<std::string>& columns, bool rebuild,
-                      const std::function<void()>& check_interrupt);
+                      const InterruptHooks& interrupts = {});
 
-int create_city_index(const char* path, bool rebuild);
+// The same for idx_trips_city on trips(city).
+int create_city_index(const std::string& path, bool rebuild,
+                      const InterruptHooks& interrupts = {});
 
 // The single-column indexes the store keeps on `trips`, by column (named by
 // index_name); the store keeps kCountIndex (below) as well.

@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include "database/call_connection.h"
 #include "database/database.h"
 #include "sqlite_handles.h"
 
@@ -22,27 +23,42 @@ int record_data_files(sqlite3* db, const std::vector<std::string>& file_names,
                         static_cast<int>(city.size()), SQLITE_STATIC);
       sqlite3_bind_text(insert.get(), 3, name.data(),
                         static_cast<int>(name.size()), SQLITE_STATIC);
-      int rc = sqlite3_step(insert.get());
-      int primary = sqlite3_extended_errcode(db);
+      const int rc = sqlite3_step(insert.get());
+      const int code = sqlite3_extended_errcode(db);
+      const std::string reason = last_error(db);
       sqlite3_reset(insert.get());
       if (rc == SQLITE_DONE) {
         ++next_id;
-      } else if (primary != SQLITE_CONSTRAINT_PRIMARYKEY) {
-        // Only a taken id is an expected refusal; anything else is a fault.
+      } else if (code == SQLITE_CONSTRAINT_PRIMARYKEY) {
+        throw std::runtime_error("Unable to record data file " + name +
+                                 ": id " + std::to_string(next_id) +
+                                 " is taken in datafiles");
+      } else {
         throw std::runtime_error("Unable to record data file " + name + ": " +
-                                 last_error(db));
+                                 reason);
       }
     }
   }
   return next_id;
 }
 
-int import_to_file_table(const char* path,
+int import_to_file_table(const std::string& path,
                          const std::vector<std::string>& file_names,
-                         const std::string& city, int first_id) {
-  Connection db = open_database(path);
-  int next_id = record_data_files(db, file_names, city, first_id);
-  db.close();
+                         const std::string& city, int first_id,
+                         bool next_free) {
+  CallWaits waits(path, kDefaultTimeoutSeconds);
+  Connection db = open_for_call(path, /* create */ false, waits);
+  int next_id = 0;
+  try {
+    // Immediate: two calls that both take the next free id run one after
+    // the other, so neither loses its names.
+    Transaction transaction(db, /* immediate */ true);
+    next_id = record_data_files(db, file_names, city,
+                                next_free ? get_next_file_id(db) : first_id);
+    transaction.commit();
+  } catch (...) {
+    waits.rethrow(db);
+  }
   return next_id;
 }
 

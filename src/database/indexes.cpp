@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/call_connection.h"
 #include "database/database.h"
 #include "sqlite_handles.h"
 #include "text_utils.h"
@@ -27,8 +28,14 @@ void execute_index_statement(sqlite3* db, const std::string& sql) {
     }
     single = *tail == '\0';
   }
-  if (!single || sqlite3_step(index.get()) != SQLITE_DONE) {
-    throw std::runtime_error(kIndexError + sql);
+  if (!single) {
+    throw std::runtime_error(
+        kIndexError + sql +
+        (rc != SQLITE_OK ? ": " + last_error(db) : ": not one statement"));
+  }
+  if (sqlite3_step(index.get()) != SQLITE_DONE) {
+    // SQLite's reason: a full disk, a read-only file, an interrupt.
+    throw std::runtime_error(kIndexError + sql + ": " + last_error(db));
   }
 }
 
@@ -48,22 +55,36 @@ std::string index_name(const std::string& table, const std::string& column) {
   return name;
 }
 
-int create_db_indexes(const char* path, const std::vector<std::string>& tables,
+int create_db_indexes(const std::string& path,
+                      const std::vector<std::string>& tables,
                       const std::vector<std::string>& columns, bool rebuild,
-                      const std::function<void()>& check_interrupt) {
+                      const InterruptHooks& interrupts) {
   if (tables.size() < columns.size()) {
     throw std::runtime_error(
         "Unable to create indexes: fewer table names than column names");
   }
-  Connection db = open_database(path);
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (check_interrupt) check_interrupt();
-    const std::string name = index_name(tables[i], columns[i]);
-    execute_index_statement(
-        db, index_statement(name, tables[i], columns[i], rebuild));
+  CallWaits waits(path, kDefaultTimeoutSeconds, interrupts);
+  Connection db = open_for_call(path, /* create */ false, waits);
+  int done = 0;
+  try {
+    // All or none: an index that fails, or an interrupt, keeps none of the
+    // call's indexes, and a re-run passes over those that exist.
+    Transaction transaction(db, /* immediate */ true);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      waits.check_interrupt();
+      const std::string name = index_name(tables[i], columns[i]);
+      if (!rebuild && index_exists(db, name)) continue;
+      execute_index_statement(
+          db, index_statement(name, tables[i], columns[i], rebuild));
+      ++done;
+    }
+    waits.check_interrupt();
+    waits.pass_commit_point(db);
+    transaction.commit();
+  } catch (...) {
+    waits.rethrow(db);
   }
-  db.close();
-  return 0;
+  return done;
 }
 
 bool index_exists(sqlite3* db, const std::string& name) {
@@ -111,13 +132,9 @@ int create_missing_trip_indexes(sqlite3* db,
   return created;
 }
 
-int create_city_index(const char* path, bool rebuild) {
-  Connection db = open_database(path);
-  execute_index_statement(
-      db, rebuild ? "REINDEX idx_trips_city"
-                  : "CREATE INDEX idx_trips_city ON trips(city)");
-  db.close();
-  return 0;
+int create_city_index(const std::string& path, bool rebuild,
+                      const InterruptHooks& interrupts) {
+  return create_db_indexes(path, {"trips"}, {"city"}, rebuild, interrupts);
 }
 
 }  // namespace cycledock

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cities/cities.h"
+#include "database/call_connection.h"
 #include "database/database.h"
 #include "sqlite_handles.h"
 
@@ -114,22 +115,18 @@ void create_schema(sqlite3* db) {
 }
 
 int create_sqlite3_db(const char* path) {
-  Connection db = open_database(path, /* create */ true);
+  CallWaits waits(path, kDefaultTimeoutSeconds);
+  Connection db = open_for_call(path, /* create */ true, waits);
   // Succeeds only where a spatial extension is loaded; harmless otherwise.
   exec_sql(db, "SELECT InitSpatialMetadata(1);");
-  // One transaction: a killed call leaves all tables or none of them. On a
-  // failure the connection's close rolls it back.
-  auto run = [&db](const char* sql) {
-    ExecResult done = exec_sql(db, sql);
-    if (!done.ok()) {
-      throw std::runtime_error("Unable to create the database schema: " +
-                               done.message);
-    }
-  };
-  run("BEGIN IMMEDIATE");
-  create_schema(db);
-  run("COMMIT");
-  db.close();
+  try {
+    // One transaction: a killed call leaves all tables or none of them.
+    Transaction transaction(db, /* immediate */ true);
+    create_schema(db);
+    transaction.commit();
+  } catch (...) {
+    waits.rethrow(db);
+  }
   return 0;
 }
 

@@ -1,58 +1,24 @@
 #include "database/store.h"
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
+#include "database/call_connection.h"
 #include "database/database.h"
+#include "database/process_locks.h"
 #include "skip_reasons.h"
 #include "sqlite_handles.h"
 
 namespace cycledock {
 namespace {
-
-// SQLite's lock bytes (os_unix.c): PENDING, RESERVED, then the SHARED range.
-constexpr uint64_t kPendingByte = 0x40000000;
-constexpr uint64_t kLastLockByte = kPendingByte + 1 + 1 + 510 - 1;
-
-constexpr const char* kHeldInProcess =
-    "another connection in this R session holds the database: commit or roll "
-    "back its transaction first";
-
-int timeout_ms(double seconds) {
-  if (!(seconds > 0)) return 0;
-  if (seconds > 2e6) return 2000000000;
-  return static_cast<int>(std::lround(seconds * 1000));
-}
-
-std::string seconds_text(double seconds) {
-  std::ostringstream out;
-  out << seconds;
-  return out.str();
-}
-
-// The error for a database that stayed busy for the whole timeout.
-std::runtime_error busy_error(const std::string& path, double seconds) {
-  return std::runtime_error("database " + path +
-                            " is busy: another connection holds it (waited " +
-                            seconds_text(seconds) + " s)");
-}
-
-bool is_busy(sqlite3* db) {
-  const int code = sqlite3_errcode(db) & 0xff;
-  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
-}
 
 bool table_exists(sqlite3* db, const char* table) {
   Statement query(db,
@@ -359,68 +325,31 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
 
 }  // namespace
 
-ProcessLock get_process_lock(const std::string& path) {
-  struct stat file;
-  if (stat(path.c_str(), &file) != 0) return ProcessLock::kNone;
-  std::ifstream locks("/proc/locks");
-  if (!locks) return ProcessLock::kUnknown;
-  const long pid = static_cast<long>(getpid());
-  const unsigned long major_id = major(file.st_dev);
-  const unsigned long minor_id = minor(file.st_dev);
-  const unsigned long long inode = file.st_ino;
-  std::string line;
-  while (std::getline(locks, line)) {
-    // "1: POSIX  ADVISORY  READ 1234 08:01:5678 1073741826 1073742335";
-    // a waiting request has "->" after the number.
-    std::istringstream fields(line);
-    std::string number, kind, mode, access, device, start, end;
-    long owner = 0;
-    fields >> number >> kind;
-    if (kind == "->") fields >> kind;
-    fields >> mode >> access >> owner >> device >> start >> end;
-    if (!fields || owner != pid) continue;
-    unsigned long dev_major = 0, dev_minor = 0;
-    unsigned long long dev_inode = 0;
-    if (std::sscanf(device.c_str(), "%lx:%lx:%llu", &dev_major, &dev_minor,
-                    &dev_inode) != 3) {
-      continue;
-    }
-    if (dev_inode != inode || dev_major != major_id || dev_minor != minor_id) {
-      continue;
-    }
-    const uint64_t first = std::stoull(start);
-    const uint64_t last = end == "EOF" ? UINT64_MAX : std::stoull(end);
-    if (first <= kLastLockByte && last >= kPendingByte)
-      return ProcessLock::kHeld;
-  }
-  return ProcessLock::kNone;
-}
-
-void refuse_if_locked_in_process(const std::string& path) {
-  if (get_process_lock(path) == ProcessLock::kHeld) {
-    throw std::runtime_error(kHeldInProcess);
-  }
-}
-
 namespace {
 
-StoreResult store_once(const StoreRequest& request, const ImportHooks& hooks) {
-  Connection db = open_database(request.path.c_str(), /* create */ true,
-                                timeout_ms(request.timeout_seconds));
+StoreResult store_once(const StoreRequest& request, const ImportHooks& hooks,
+                       const InterruptHooks& interrupts) {
+  CallWaits waits(request.path, request.timeout_seconds, interrupts);
+  Connection db = open_for_call(request.path, /* create */ true, waits);
   StoreResult result;
   try {
     Transaction transaction(db, /* immediate */ true);
     result = store_on(db, request, hooks);
+    // The commit point: an interrupt until here rolls everything back;
+    // from here on the call completes and returns its report.
+    waits.check_interrupt();
+    waits.pass_commit_point(db);
     const auto start = std::chrono::steady_clock::now();
     transaction.commit();
     result.commit_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count();
-  } catch (const std::runtime_error&) {
-    if (is_busy(db)) throw busy_error(request.path, request.timeout_seconds);
-    throw;
+  } catch (...) {
+    waits.rethrow(db);
   }
-  db.close();
+  result.interrupted_after_commit = interrupts.pending && interrupts.pending();
+  // Closing cannot undo the commit; a failure to close is no failure of the
+  // call.
   return result;
 }
 
@@ -431,8 +360,10 @@ void finish_rollback(const StoreRequest& request) noexcept {
   try {
     std::error_code failed;
     if (!std::filesystem::exists(request.path + "-journal", failed)) return;
+    // Without waiting: the call's waiting is spent, and a journal that
+    // another connection holds is not ours to play back.
     Connection db = open_database(request.path.c_str(), /* create */ false,
-                                  timeout_ms(request.timeout_seconds));
+                                  /* busy_timeout_ms */ 0);
     exec_sql(db, "SELECT COUNT(*) FROM sqlite_master");
   } catch (...) {
     // The next open rolls it back instead.
@@ -441,13 +372,13 @@ void finish_rollback(const StoreRequest& request) noexcept {
 
 }  // namespace
 
-StoreResult store_trips(const StoreRequest& request, const ImportHooks& hooks) {
+StoreResult store_trips(const StoreRequest& request, const ImportHooks& hooks,
+                        const InterruptHooks& interrupts) {
   city_of_code(request.city);  // an unknown code is refused before any open
-  // Before any descriptor of the file is opened: closing ours would drop
-  // the other connection's locks.
+  // Here, not only when opening: the rollback below opens the file too.
   refuse_if_locked_in_process(request.path);
   try {
-    return store_once(request, hooks);
+    return store_once(request, hooks, interrupts);
   } catch (...) {
     finish_rollback(request);
     throw;
@@ -463,18 +394,16 @@ RemovedFiles remove_files(const std::string& path, const std::string& city,
   if (stat(path.c_str(), &file) != 0) {
     throw std::runtime_error("Unable to remove files: no database " + path);
   }
-  Connection db = open_database(path.c_str(), /* create */ false,
-                                timeout_ms(timeout_seconds));
+  CallWaits waits(path, timeout_seconds);
+  Connection db = open_for_call(path, /* create */ false, waits);
   RemovedFiles removed;
   try {
     Transaction transaction(db, /* immediate */ true);
     removed = remove_ledger_files(db, city, names);
     transaction.commit();
-  } catch (const std::runtime_error&) {
-    if (is_busy(db)) throw busy_error(path, timeout_seconds);
-    throw;
+  } catch (...) {
+    waits.rethrow(db);
   }
-  db.close();
   return removed;
 }
 
@@ -483,9 +412,8 @@ StoreStatus get_store_status(const std::string& path, const std::string& city,
   StoreStatus status;
   struct stat file;
   if (stat(path.c_str(), &file) != 0 || file.st_size == 0) return status;
-  refuse_if_locked_in_process(path);
-  Connection db = open_database(path.c_str(), /* create */ false,
-                                timeout_ms(timeout_seconds));
+  CallWaits waits(path, timeout_seconds);
+  Connection db = open_for_call(path, /* create */ false, waits);
   try {
     // One read transaction for both answers.
     Transaction transaction(db);
@@ -499,11 +427,9 @@ StoreStatus get_store_status(const std::string& path, const std::string& city,
       }
     }
     transaction.commit();
-  } catch (const std::runtime_error&) {
-    if (is_busy(db)) throw busy_error(path, timeout_seconds);
-    throw;
+  } catch (...) {
+    waits.rethrow(db);
   }
-  db.close();
   return status;
 }
 

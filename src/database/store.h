@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "database/call_connection.h"
 #include "database/ledger.h"
 #include "stations/stations.h"
 #include "trip_import/import_driver.h"
@@ -42,11 +43,16 @@ struct StoreResult {
   // Seconds of the commit: SQLite writing the transaction's pages out and
   // syncing the file, which a durable store waits for.
   double commit_seconds = 0;
+  // An interrupt came once the commit had begun: the call completed.
+  bool interrupted_after_commit = false;
 };
 
-// Stores everything or nothing: any failure or interrupt rolls the whole
-// call back before it returns, and the error passes through.
-StoreResult store_trips(const StoreRequest& request, const ImportHooks& hooks);
+// Stores everything or nothing: any failure, or an interrupt before the
+// commit begins, rolls the whole call back before it returns, and the error
+// passes through. Every wait of the call together lasts at most the
+// request's timeout.
+StoreResult store_trips(const StoreRequest& request, const ImportHooks& hooks,
+                        const InterruptHooks& interrupts = {});
 
 // Removes the city's stored files `names` with their trips in one
 // transaction (see remove_ledger_files); waits for a busy database as a
@@ -64,17 +70,5 @@ struct StoreStatus {
 };
 StoreStatus get_store_status(const std::string& path, const std::string& city,
                              double timeout_seconds);
-
-// Whether this process holds an SQLite lock on `path` through a connection
-// the core does not own (another SQLite library in the process, such as
-// RSQLite's). Read from /proc/locks, so that no descriptor of the file is
-// opened and closed: closing one would drop every POSIX lock the process
-// holds on it. kUnknown where /proc/locks cannot be read.
-enum class ProcessLock { kNone, kHeld, kUnknown };
-ProcessLock get_process_lock(const std::string& path);
-
-// Throws "another connection in this R session holds the database: ..."
-// when get_process_lock() finds a lock.
-void refuse_if_locked_in_process(const std::string& path);
 
 }  // namespace cycledock

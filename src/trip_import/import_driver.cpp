@@ -224,11 +224,20 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
   report.checksum = reader.digest().hex();
 }
 
+// A failure that made SQLite roll the whole transaction back (a full disk,
+// an I/O error) is the database's, not a line's: it names the file only,
+// whichever way the rows were written.
+[[noreturn]] void transaction_lost(const std::string& file,
+                                   const std::string& message) {
+  throw std::runtime_error(message + " (file " + file + ")");
+}
+
 void step_trip(sqlite3* db, sqlite3_stmt* statement, const std::string& file,
                long line) {
   if (sqlite3_step(statement) != SQLITE_DONE) {
     std::string message =
         "Unable to insert trip into trips table: " + last_error(db);
+    if (sqlite3_get_autocommit(db)) transaction_lost(file, message);
     throw std::runtime_error(at_line(file, line, message.c_str()));
   }
   sqlite3_reset(statement);
@@ -400,11 +409,10 @@ struct TripInserts {
   const std::string message =
       "Unable to insert trip into trips table: " + last_error(db);
   sqlite3_reset(inserts.group.get());
-  if (!sqlite3_get_autocommit(db)) {
-    for (size_t r = first; r < first + kRowsPerGroupInsert; ++r) {
-      bind_recorded(inserts.one, rows, rows.rows[r]);
-      step_trip(db, inserts.one, file, rows.line_numbers[r]);
-    }
+  if (sqlite3_get_autocommit(db)) transaction_lost(file, message);
+  for (size_t r = first; r < first + kRowsPerGroupInsert; ++r) {
+    bind_recorded(inserts.one, rows, rows.rows[r]);
+    step_trip(db, inserts.one, file, rows.line_numbers[r]);
   }
   throw std::runtime_error(
       at_lines(file, rows.line_numbers[first],
@@ -585,29 +593,6 @@ void write_trip_stations(sqlite3* db, const std::string& city,
   if (city_of_code(city).writes_stations || !stations.empty()) {
     import_to_station_table(db, stations);
   }
-}
-
-int import_to_trip_table(const char* path,
-                         const std::vector<std::string>& files,
-                         const std::string& city, bool quiet,
-                         const ImportHooks& hooks, int threads) {
-  city_of_code(city);  // an unknown code is refused before the file opens
-  std::vector<TripInput> inputs;
-  inputs.reserve(files.size());
-  for (const std::string& file : files) inputs.push_back({file, "", file});
-  Connection db = open_database(path);
-  StationValueMap stations;
-  int count;
-  {
-    Transaction transaction(db);
-    count = import_trip_files(db, inputs, city, quiet, hooks, nullptr,
-                              &stations, threads);
-    transaction.commit();
-  }
-  // This routine writes the stations after the trips' commit.
-  write_trip_stations(db, city, stations);
-  db.close();
-  return count;
 }
 
 }  // namespace cycledock

@@ -106,14 +106,6 @@ const City& city_of_code(const std::string& code);
 std::vector<FileLayout> file_layouts(const std::vector<TripInput>& files,
                                      const City& city);
 
-// Imports `files` for `city` into the database at `path`; returns the number
-// of rows stored. Nothing of the call is stored when it fails or is
-// interrupted before the commit.
-int import_to_trip_table(const char* path,
-                         const std::vector<std::string>& files,
-                         const std::string& city, bool quiet,
-                         const ImportHooks& hooks, int threads = 1);
-
 // The import on the caller's connection, inside the caller's transaction:
 // reads `files` into `trips`, appends one report per file and collects the
 // stations the files describe into `stations` (written by the caller, see

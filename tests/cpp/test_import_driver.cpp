@@ -220,8 +220,6 @@ TEST_P(ImportThreads, RefusedInsertNamesFileAndLine) {
   // The bad trip is the sixth row of the second group, on line 3 + K + 5.
   const int k = cycledock::kRowsPerGroupInsert;
   const std::string bad_line_number = std::to_string(3 + k + 5);
-  const std::string group_lines =
-      std::to_string(3 + k) + "-" + std::to_string(3 + 2 * k - 1);
   struct Case {
     const char* action;
     std::string where_one_thread;
@@ -230,8 +228,9 @@ TEST_P(ImportThreads, RefusedInsertNamesFileAndLine) {
   const Case cases[] = {
       {"ABORT", ", line " + bad_line_number + ")",
        ", line " + bad_line_number + ")"},
-      {"ROLLBACK", ", line " + bad_line_number + ")",
-       ", lines " + group_lines + ")"},
+      // A rolled-back transaction is the database's failure: the file alone,
+      // on either thread setting.
+      {"ROLLBACK", ")", ")"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -381,7 +380,8 @@ TEST(ImportDriver, DatabaseFailuresAreErrors) {
     });
   };
   EXPECT_EQ(import(dir.path("none.sqlite")),
-            "Can't establish sqlite3 connection");
+            "Can't establish sqlite3 connection to " + dir.path("none.sqlite") +
+                ": unable to open database file (No such file or directory)");
   EXPECT_FALSE(std::filesystem::exists(dir.path("none.sqlite")));
 
   std::string not_db = dir.write("not.sqlite", std::string(4096, 'z'));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "database/database.h"
+#include "database/process_locks.h"
 #include "database/store.h"
 #include "sqlite_handles.h"
 #include "temp_files.h"
@@ -55,7 +56,9 @@ TEST(ProcessLock, SeesThisProcessOnTheLockBytesOnly) {
   ASSERT_TRUE(lock_byte(fd, F_WRLCK, 100));  // not a lock byte of SQLite's
   EXPECT_EQ(get_process_lock(db), ProcessLock::kNone);
   ASSERT_TRUE(lock_byte(fd, F_RDLCK, 0x40000000 + 2 + 17));  // a SHARED lock
-  EXPECT_EQ(get_process_lock(db), ProcessLock::kHeld);
+  EXPECT_EQ(get_process_lock(db), ProcessLock::kReading);
+  ASSERT_TRUE(lock_byte(fd, F_WRLCK, 0x40000000 + 1));  // RESERVED
+  EXPECT_EQ(get_process_lock(db), ProcessLock::kWriting);
   EXPECT_EQ(get_process_lock(other), ProcessLock::kNone);
   EXPECT_THROW(cycledock::refuse_if_locked_in_process(db), std::runtime_error);
   close(fd);  // drops this process's locks on the file

@@ -105,18 +105,18 @@ database_cases <- list(
           hold = read_only,
           error = "^Unable to record data file a.csv: attempt to write a readonly database$"),
   hostile("a read-only database file: index", city_index, hold = read_only,
-          error = "^Unable to execute index query: CREATE INDEX idx_trips_city ON trips\\(city\\)$"),
+          error = "^Unable to execute index query: CREATE INDEX idx_trips_city ON trips\\(city\\): "),
   hostile("a file that is not SQLite: trip import", lo_import, db = not_sqlite,
-          error = "^Unable to prepare the trip insert statement: file is not a database$"),
+          error = "^`path` is not an SQLite database file: "),
   hostile("a file that is not SQLite: creation", schema_creation, db = not_sqlite,
-          error = "^Unable to create the database schema: file is not a database$"),
+          error = "^`path` is not an SQLite database file: "),
   hostile("a file that is not SQLite: station list", one_station, db = not_sqlite,
-          error = "^Unable to insert stations for dc$"),
+          error = "^`path` is not an SQLite database file: "),
   hostile("a file that is not SQLite: data-file register", file_register("a.csv"),
           db = not_sqlite,
-          error = "^Unable to record data files: file is not a database$"),
+          error = "^`path` is not an SQLite database file: "),
   hostile("a file that is not SQLite: index", city_index, db = not_sqlite,
-          error = "^Unable to execute index query: CREATE INDEX idx_trips_city ON trips\\(city\\)$"),
+          error = "^`path` is not an SQLite database file: "),
   hostile("a database without trips", lo_import, db = without_table("trips"),
           error = "^Unable to prepare the trip insert statement: no such table: trips$"),
   hostile("a database without stations: a New York import stores nothing",
@@ -179,7 +179,7 @@ station_frame_cases <- c(
 )
 
 index_error <- function(statement) {
-  paste0("^Unable to execute index query: ", regex_escape(statement), "$")
+  paste0("^Unable to execute index query: ", regex_escape(statement), ": ")
 }
 
 index_text_cases <- list(

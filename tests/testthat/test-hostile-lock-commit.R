@@ -6,6 +6,6 @@ test_that("a database another process is reading: the commit fails", {
   case <- hostile("a database another process is reading: the commit fails",
                   trip_import("ny", lines_file(c(ny_header, ny_lines))),
                   hold = locked_by("BEGIN; SELECT COUNT(*) FROM trips;"),
-                  error = "^Unable to commit the import: database is locked$")
+                  error = "^database .* is busy: another connection holds it \\(waited [0-9.]+ s\\)$")
   check_hostile(case)
 })

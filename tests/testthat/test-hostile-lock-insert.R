@@ -5,6 +5,6 @@
 test_that("a database another process is writing to: the insert fails", {
   case <- hostile("a database another process is writing to: the insert fails",
                   lo_import, hold = locked_by("BEGIN IMMEDIATE;"),
-                  error = "^Unable to insert trip into trips table: database is locked \\(file <file>, line 2\\)$")
+                  error = "^database .* is busy: another connection holds it \\(waited [0-9.]+ s\\)$")
   check_hostile(case)
 })

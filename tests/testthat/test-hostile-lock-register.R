@@ -5,6 +5,6 @@
 test_that("a locked database: data-file register", {
   case <- hostile("a locked database: data-file register", file_register("a.csv"),
                   hold = locked_by("BEGIN IMMEDIATE;"),
-                  error = "^Unable to record data file a.csv: database is locked$")
+                  error = "^database .* is busy: another connection holds it \\(waited [0-9.]+ s\\)$")
   check_hostile(case)
 })

@@ -124,11 +124,12 @@ test_that("a database that cannot take trips is an error, not a count", {
 
   not_db <- withr::local_tempfile(fileext = ".sqlite")
   writeLines(strrep("plain text, not a database. ", 50), not_db)
-  expect_error(import_quietly(not_db, file), "not a database",
+  expect_error(import_quietly(not_db, file),
+               paste("`path` is not an SQLite database file:", not_db), fixed = TRUE,
                class = "std::runtime_error")
 
   expect_error(import_quietly(file.path(withr::local_tempdir(), "none.sqlite"), file),
-               "^Can't establish sqlite3 connection$", class = "std::runtime_error")
+               "^Can't establish sqlite3 connection to ", class = "std::runtime_error")
 })
 
 test_that("a refused insert names the file and line, and nothing is stored", {

@@ -38,7 +38,7 @@ test_that("argument errors name the bad argument and touch nothing", {
     list(quote(create_db(1)), "`path` must be one non-empty character string"),
     list(quote(create_db(c(absent, absent))), "`path` must be one non-empty"),
     list(quote(create_db(empty)), "`path` is a directory"),
-    list(quote(create_db(not_db)), "`path` exists and is not an SQLite database"),
+    list(quote(create_db(not_db)), "`path` is not an SQLite database file"),
     list(quote(create_db(file.path(dir, "no", "x.sqlite"))),
          "`path` lies in a folder that does not exist"),
     list(quote(import_trips(absent, trip, "lo")), "`path` names no database"),
@@ -175,11 +175,11 @@ test_that("create_indexes and create_city_index create and rebuild indexes", {
   expect_no_error(create_city_index(db, rebuild = TRUE))
   expect_identical(create_indexes(db, character(), character()), 0L)
 
-  expect_error(create_city_index(db),
-               "Unable to execute index query: CREATE INDEX idx_trips_city ON trips(city)",
-               fixed = TRUE, class = "std::runtime_error")
-  expect_error(create_indexes(db, "trips", "bike_id", rebuild = TRUE),
-               "Unable to execute index query: REINDEX idx_trips_bike_id", fixed = TRUE)
+  # Indexes that exist are passed over: a call cut short can run again.
+  expect_identical(create_city_index(db), 0L)
+  expect_identical(create_indexes(db, "trips", c("start_station_id", "bike_id")), 1L)
+  expect_error(create_indexes(db, "trips", "end_station_id", rebuild = TRUE),
+               "Unable to execute index query: REINDEX idx_trips_end_station_id", fixed = TRUE)
 })
 
 test_that("store_trips imports new files only and says which it skipped", {

@@ -71,9 +71,9 @@ test_that("flags: NA counts as true, a numeric 0 as false", {
   # Rebuilding an index that does not exist fails, so the error shows the flag.
   expect_error(routine("rcpp_create_city_index", db, NA),
                "Unable to execute index query: REINDEX idx_trips_city", fixed = TRUE)
-  expect_identical(routine("rcpp_create_city_index", db, 0), 0L)
-  expect_identical(routine("rcpp_create_city_index", db, NA_integer_), 0L)
-  expect_identical(routine("rcpp_create_city_index", db, 2.5), 0L)
+  expect_identical(routine("rcpp_create_city_index", db, 0), 1L)
+  expect_identical(routine("rcpp_create_city_index", db, NA_integer_), 1L)
+  expect_identical(routine("rcpp_create_city_index", db, 2.5), 1L)
 })
 
 test_that("routines return an integer of length 1; vectors convert as documented", {
@@ -94,10 +94,12 @@ test_that("failures of the library reach R as std::runtime_error conditions", {
   missing <- file.path(withr::local_tempdir(), "no", "such", "dir", "db.sqlite")
   err <- expect_error(routine("rcpp_create_sqlite3_db", missing))
   expect_identical(class(err), c("std::runtime_error", "C++Error", "error", "condition"))
-  expect_identical(conditionMessage(err), "Can't establish sqlite3 connection")
+  expect_identical(conditionMessage(err), paste0(
+    "Can't establish sqlite3 connection to ", missing, ": unable to open database file (No such file or directory)"))
 
   err <- expect_error(routine("rcpp_create_city_index", missing, FALSE))
   expect_identical(class(err), c("std::runtime_error", "C++Error", "error", "condition"))
-  expect_identical(conditionMessage(err), "Can't establish sqlite3 connection")
+  expect_identical(conditionMessage(err), paste0(
+    "Can't establish sqlite3 connection to ", missing, ": unable to open database file (No such file or directory)"))
   expect_false(file.exists(missing))
 })

@@ -137,7 +137,7 @@ test_that("a missing column fails before anything is written", {
 test_that("a database that does not exist is not created", {
   path <- withr::local_tempfile(fileext = ".sqlite")
   expect_error(import_stn(path, stn_frame(1)),
-               "^Can't establish sqlite3 connection$",
+               "^Can't establish sqlite3 connection to ",
                class = "std::runtime_error")
   expect_false(file.exists(path))
 })

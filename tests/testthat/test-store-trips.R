@@ -23,6 +23,17 @@ count_of <- function(db, table) {
 
 integrity <- function(db) db_query(db, "PRAGMA integrity_check")[[1]]
 
+# Runs `code` (R, with the package attached) in Rscript under `sh` lines
+# such as a file-size limit; returns what it printed.
+run_limited <- function(code, sh) {
+  script <- withr::local_tempfile(fileext = ".R")
+  writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+               "library(cycledock)", code), script)
+  system2("sh", c("-c", shQuote(sprintf("%s; exec %s %s", sh,
+    shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script)))),
+    stdout = TRUE, stderr = TRUE)
+}
+
 # Every file recorded once and its trips stored once.
 expect_stored_once <- function(db, names, trips) {
   recorded <- db_query(db, "SELECT name FROM datafiles")$name
@@ -32,8 +43,15 @@ expect_stored_once <- function(db, names, trips) {
   expect_identical(integrity(db), "ok")
 }
 
-held_message <- paste("another connection in this R session holds the",
-                      "database: commit or roll back its transaction first")
+# What another connection of this session must do before a call may open
+# the file.
+held_message <- function(db, what = "commit or roll back its transaction first") {
+  paste0("another connection in this R session holds the database ", db, ": ", what)
+}
+reading_message <- function(db) {
+  held_message(db, paste("commit or roll back its transaction, or clear its",
+                         "result set (DBI::dbClearResult()), first"))
+}
 
 test_that("an RSQLite transaction of this session is refused, and its commit succeeds", {
   db <- withr::local_tempfile(fileext = ".sqlite")
@@ -47,7 +65,7 @@ test_that("an RSQLite transaction of this session is refused, and its commit suc
 
   DBI::dbBegin(con)
   DBI::dbExecute(con, "INSERT INTO datafiles (city, name) VALUES ('ny', 'mine.csv')")
-  expect_error(store_trips(db, b, "lo", quiet = TRUE), held_message, fixed = TRUE)
+  expect_error(store_trips(db, b, "lo", quiet = TRUE), held_message(db), fixed = TRUE)
   expect_no_error(DBI::dbCommit(con))
   expect_identical(integrity(db), "ok")
   expect_identical(db_query(db, "SELECT name FROM datafiles ORDER BY id")$name,
@@ -67,7 +85,7 @@ test_that("an open RSQLite result set is refused, and its fetch returns every ro
   first <- DBI::dbFetch(result, n = 1000)
   expect_error(store_trips(db, local_lo_file("lo-b.csv", 5, dir = dir), "lo",
                            quiet = TRUE),
-               held_message, fixed = TRUE)
+               reading_message(db), fixed = TRUE)
   rest <- DBI::dbFetch(result)
   DBI::dbClearResult(result)
   expect_identical(c(first$id, rest$id), 1:5000)
@@ -134,7 +152,7 @@ test_that("a zero-byte file or a database missing tables is completed and stored
   }
 })
 
-test_that("a full disk fails the store, rolls it back before returning, and a re-run stores it", {
+test_that("a full disk fails the store alike on one thread and two, rolls it back, and a re-run stores it", {
   skip_on_os(c("windows", "mac"))
   dir <- withr::local_tempdir()
   small <- local_lo_file("lo-a.csv", 10, dir = dir)
@@ -143,17 +161,19 @@ test_that("a full disk fails the store, rolls it back before returning, and a re
   store_trips(db, small, "lo", quiet = TRUE)
   # Files may not grow beyond 2 MB in the child (ignoring SIGXFSZ, a write
   # past the limit fails instead of killing the process).
-  script <- withr::local_tempfile(fileext = ".R")
-  writeLines(c(
-    sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
-    sprintf("r <- try(cycledock::store_trips(%s, %s, 'lo', quiet = TRUE))",
-            deparse(db), deparse(big)),
-    "cat(if (inherits(r, 'try-error')) r else 'stored')"), script)
-  out <- system2("sh", c("-c", shQuote(sprintf(
-    "trap '' XFSZ; ulimit -f 4096; exec %s %s",
-    shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script)))),
-    stdout = TRUE, stderr = TRUE)
-  expect_match(paste(out, collapse = "\n"), "disk is full|disk I/O error|database or disk is full")
+  messages <- vapply(1:2, function(threads) {
+    out <- run_limited(c(
+      sprintf("r <- tryCatch(store_trips(%s, %s, 'lo', quiet = TRUE, threads = %d),",
+              deparse(db), deparse(big), threads),
+      "  error = conditionMessage)",
+      "cat(if (is.character(r)) r else 'stored')"),
+      "trap '' XFSZ; ulimit -f 4096")
+    paste(out, collapse = "\n")
+  }, "")
+  expect_match(messages[1], paste0(
+    "^Unable to insert trip into trips table: disk I/O error \\(File too large\\) ",
+    "\\(file .*lo-b.csv\\)$"))
+  expect_identical(messages[2], messages[1])
   # The journal is gone and the space is back.
   expect_false(file.exists(paste0(db, "-journal")))
   expect_lt(file.size(db), 1e6)
@@ -306,4 +326,88 @@ test_that("an interrupt stops a store with threads = 2 and stores nothing", {
   expect_identical(ended$outcome, "interrupted")
   expect_identical(count_of(db, "trips"), 0L)
   expect_identical(integrity(db), "ok")
+})
+
+test_that("a full disk during index creation names the full disk and keeps no index", {
+  skip_on_os(c("windows", "mac"))
+  dir <- withr::local_tempdir()
+  db <- file.path(dir, "trips.sqlite")
+  store_trips(db, local_lo_file("lo-a.csv", 60000, dir = dir), "lo", index = FALSE,
+              quiet = TRUE)
+  blocks <- ceiling(file.size(db) / 512) + 100
+  out <- run_limited(
+    sprintf("r <- try(create_indexes(%s, 'trips', c('bike_id', 'start_time')))", deparse(db)),
+    sprintf("trap '' XFSZ; ulimit -f %d", blocks))
+  expect_match(paste(out, collapse = "\n"), paste0(
+    "Unable to execute index query: CREATE INDEX idx_trips_[a-z_]+ ON trips\\([a-z_]+\\): ",
+    "disk I/O error \\(File too large\\)"))
+  expect_identical(db_query(db, paste("SELECT COUNT(*) FROM sqlite_master WHERE",
+                                      "type = 'index' AND name LIKE 'idx_%'"))[[1]], 0L)
+  expect_identical(integrity(db), "ok")
+  expect_identical(create_indexes(db, "trips", c("bike_id", "start_time")), 2L)
+})
+
+test_that("a reader holding its transaction makes the store end at its timeout, storing nothing", {
+  skip_on_os("windows")
+  db <- local_db()
+  ready <- paste0(db, ".reading")
+  withr::defer(unlink(ready))
+  reader <- start_r_process(c(
+    sprintf("con <- DBI::dbConnect(RSQLite::SQLite(), %s)", deparse(db)),
+    "DBI::dbBegin(con)",
+    "DBI::dbGetQuery(con, 'SELECT COUNT(*) FROM trips')",
+    sprintf("writeLines('reading', %s)", deparse(ready)),
+    "Sys.sleep(30)"))
+  wait_until(function() file.exists(ready))
+  file <- local_lo_file("lo-a.csv", 2000)
+  took <- system.time(
+    err <- expect_error(store_trips(db, file, "lo", timeout = 1.5, quiet = TRUE),
+                        class = "cycledock_error"))[["elapsed"]]
+  expect_match(conditionMessage(err), paste0(
+    "^database ", db, " is busy: another connection holds it \\(waited 1\\.[5-9] s\\)$"))
+  expect_lt(took, 4)
+  tools::pskill(reader$process, tools::SIGKILL)
+  expect_identical(count_of(db, "trips"), 0L)
+  expect_identical(integrity(db), "ok")
+})
+
+test_that("an interrupt in the index builds rolls back; once the commit began, the call completes", {
+  skip_on_os("windows")
+  dir <- withr::local_tempdir()
+  db <- file.path(dir, "trips.sqlite")
+  routine("rcpp_create_sqlite3_db", db)
+  big <- local_lo_file("lo-big.csv", 400000, dir = dir)
+  ended <- interrupt_r_call(
+    sprintf("store_trips(%s, %s, 'lo')", deparse(db), deparse(big)),
+    printed = "creating indexes")
+  expect_identical(ended$outcome, "interrupted")
+  expect_identical(count_of(db, "trips"), 0L)
+  expect_identical(integrity(db), "ok")
+
+  # The commit waits for a reader of another process; the interrupt comes
+  # meanwhile, then the reader lets go.
+  ready <- paste0(db, ".reading")
+  withr::defer(unlink(ready))
+  reader <- start_r_process(c(
+    sprintf("con <- DBI::dbConnect(RSQLite::SQLite(), %s)", deparse(db)),
+    "DBI::dbBegin(con)",
+    "DBI::dbGetQuery(con, 'SELECT COUNT(*) FROM trips')",
+    sprintf("writeLines('reading', %s)", deparse(ready)),
+    "Sys.sleep(2)", "DBI::dbCommit(con)"))
+  wait_until(function() file.exists(ready))
+  outcome <- withr::local_tempfile()
+  store <- start_r_process(c(
+    "library(cycledock)",
+    sprintf("r <- tryCatch(store_trips(%s, %s, 'lo', index = FALSE, quiet = TRUE),",
+            deparse(db), deparse(local_lo_file("lo-small.csv", 10, dir = dir))),
+    "  interrupt = function(c) 'interrupted')",
+    sprintf("writeLines(if (is.data.frame(r)) paste(r$stored, attr(r, 'interrupted')) else r, %s)",
+            deparse(outcome))))
+  Sys.sleep(1)
+  expect_true(tools::pskill(store$process, tools::SIGINT))
+  wait_until(function() file.exists(store$done))
+  expect_identical(readLines(outcome), "10 TRUE")
+  expect_match(paste(readLines(store$out), collapse = "\n"),
+               "interrupted once the commit had begun", fixed = TRUE)
+  expect_stored_once(db, "lo-small.csv", 10)
 })

@@ -65,16 +65,19 @@ test_that("a file that is not an SQLite database is an error and stays unchanged
   text <- strrep("not a database, only some text. ", 40)
   writeLines(text, path)
   err <- expect_error(routine("rcpp_create_sqlite3_db", path), class = "std::runtime_error")
-  expect_match(conditionMessage(err), "not a database", fixed = TRUE)
+  expect_identical(conditionMessage(err),
+                   paste("`path` is not an SQLite database file:", path))
   expect_identical(readLines(path), text)
 })
 
 test_that("a path that cannot be created is an error", {
   path <- file.path(withr::local_tempdir(), "missing", "db.sqlite")
   expect_error(routine("rcpp_create_sqlite3_db", path),
-               "^Can't establish sqlite3 connection$", class = "std::runtime_error")
+               "^Can't establish sqlite3 connection to .*: unable to open database file \\(No such file or directory\\)$",
+               class = "std::runtime_error")
   expect_error(routine("rcpp_create_sqlite3_db", withr::local_tempdir()),
-               "^Can't establish sqlite3 connection$", class = "std::runtime_error")
+               "^Can't establish sqlite3 connection to .*: unable to open database file",
+               class = "std::runtime_error")
 })
 
 test_that("only the creating routine creates a database file", {
@@ -85,7 +88,7 @@ test_that("only the creating routine creates a database file", {
     quote(routine("rcpp_create_city_index", path, FALSE)),
     quote(routine("rcpp_import_to_trip_table", path, character(), "lo", TRUE))
   )) {
-    expect_error(eval(call), "^Can't establish sqlite3 connection$",
+    expect_error(eval(call), "^Can't establish sqlite3 connection to ",
                  class = "std::runtime_error")
   }
   expect_false(file.exists(path))
@@ -97,13 +100,16 @@ test_that("data files are stored with running ids", {
   db <- local_db()
   expect_identical(routine("rcpp_import_to_file_table", db, c("a.csv", "b.csv"), "ny", 5L), 7L)
   expect_identical(routine("rcpp_import_to_file_table", db, character(), "ny", 12L), 12L)
-  # Id 5 is taken: that name is skipped and the next one tries id 5 again.
-  expect_identical(routine("rcpp_import_to_file_table", db, c("c.csv", "d.csv", "e.csv"), "bo", 4L), 5L)
+  # Id 5 is taken: an error naming the file, and no name of the call is kept.
+  expect_error(routine("rcpp_import_to_file_table", db, c("c.csv", "d.csv", "e.csv"), "bo", 4L),
+               "Unable to record data file d.csv: id 5 is taken in datafiles", fixed = TRUE)
   expect_identical(routine("rcpp_import_to_file_table", db, "f.csv", "bo", -3L), -2L)
+  # NA takes the next free id.
+  expect_identical(routine("rcpp_import_to_file_table", db, "g.csv", "bo", NA_integer_), 8L)
   expect_identical(
     db_query(db, "SELECT id, city, name FROM datafiles ORDER BY id"),
-    data.frame(id = c(-3L, 4L, 5L, 6L), city = c("bo", "bo", "ny", "ny"),
-               name = c("f.csv", "c.csv", "a.csv", "b.csv")))
+    data.frame(id = c(-3L, 5L, 6L, 7L), city = c("bo", "ny", "ny", "bo"),
+               name = c("f.csv", "a.csv", "b.csv", "g.csv")))
 })
 
 test_that("file names and city codes are stored byte for byte", {
@@ -127,42 +133,41 @@ test_that("a register without its table is an error, not a silent skip", {
 
 # --- indexes ------------------------------------------------------------------
 
-test_that("indexes are created, rebuilt and refused when taken or missing", {
+test_that("indexes are created, rebuilt, passed over when they exist, refused when missing", {
   db <- local_db()
   tables <- c("trips", "trips")
   columns <- c("start_station_id", "end_station_id")
-  expect_identical(routine("rcpp_create_db_indexes", db, tables, columns, FALSE), 0L)
+  expect_identical(routine("rcpp_create_db_indexes", db, tables, columns, FALSE), 2L)
   expect_identical(indexes_of(db), data.frame(
     name = c("idx_trips_end_station_id", "idx_trips_start_station_id"),
     sql = c("CREATE INDEX idx_trips_end_station_id ON trips(end_station_id)",
             "CREATE INDEX idx_trips_start_station_id ON trips(start_station_id)")))
-  expect_identical(routine("rcpp_create_db_indexes", db, tables, columns, TRUE), 0L)
+  expect_identical(routine("rcpp_create_db_indexes", db, tables, columns, TRUE), 2L)
+  expect_identical(routine("rcpp_create_db_indexes", db, tables, columns, FALSE), 0L)
 
-  expect_error(routine("rcpp_create_db_indexes", db, tables, columns, FALSE),
-               "^Unable to execute index query: CREATE INDEX idx_trips_start_station_id ON trips\\(start_station_id\\)$",
-               class = "std::runtime_error")
+  # Each error keeps SQLite's reason.
   expect_error(routine("rcpp_create_db_indexes", db, "trips", "bike_id", TRUE),
-               "^Unable to execute index query: REINDEX idx_trips_bike_id$",
+               "^Unable to execute index query: REINDEX idx_trips_bike_id: unable to identify the object to be reindexed$",
                class = "std::runtime_error")
   expect_error(routine("rcpp_create_db_indexes", db, "trip", "city", FALSE),
-               "^Unable to execute index query: CREATE INDEX idx_trip_city ON trip\\(city\\)$")
-  # A failing pair stops the call; pairs before it keep their index.
+               "^Unable to execute index query: CREATE INDEX idx_trip_city ON trip\\(city\\): no such table: main.trip$")
+  # A failing pair fails the call; pairs before it keep no index either.
   expect_error(routine("rcpp_create_db_indexes", db, c("trips", "trips"),
                        c("bike_id", "nothere"), FALSE),
-               "ON trips(nothere)", fixed = TRUE)
-  expect_true("idx_trips_bike_id" %in% indexes_of(db)$name)
+               "ON trips(nothere): no such column: nothere", fixed = TRUE)
+  expect_false("idx_trips_bike_id" %in% indexes_of(db)$name)
   expect_identical(routine("rcpp_create_db_indexes", db, character(), character(), FALSE), 0L)
 })
 
 test_that("expression columns and blanks change only the index name", {
   db <- local_db()
   expect_identical(routine("rcpp_create_db_indexes", db, c("trips", "stations"),
-                           c("date(start_time)", "name COLLATE NOCASE"), FALSE), 0L)
+                           c("date(start_time)", "name COLLATE NOCASE"), FALSE), 2L)
   expect_identical(indexes_of(db), data.frame(
     name = c("idx_stations_name_COLLATE_NOCASE", "idx_trips_date_start_time_"),
     sql = c("CREATE INDEX idx_stations_name_COLLATE_NOCASE ON stations(name COLLATE NOCASE)",
             "CREATE INDEX idx_trips_date_start_time_ ON trips(date(start_time))")))
-  expect_identical(routine("rcpp_create_db_indexes", db, "trips", "date(start_time)", TRUE), 0L)
+  expect_identical(routine("rcpp_create_db_indexes", db, "trips", "date(start_time)", TRUE), 1L)
 })
 
 test_that("index texts that would add a statement are refused and nothing runs", {
@@ -177,7 +182,8 @@ test_that("index texts that would add a statement are refused and nothing runs",
     statement <- paste0("CREATE INDEX ", name, " ON ", attack[1], "(", attack[2], ")")
     err <- expect_error(routine("rcpp_create_db_indexes", db, attack[1], attack[2], FALSE),
                         class = "std::runtime_error")
-    expect_identical(conditionMessage(err), paste0("Unable to execute index query: ", statement))
+    expect_true(startsWith(conditionMessage(err),
+                           paste0("Unable to execute index query: ", statement, ": ")))
   }
   # A rebuild puts the texts into the name only; still one statement or none.
   expect_error(routine("rcpp_create_db_indexes", db, "trips",
@@ -195,21 +201,19 @@ test_that("fewer table names than column names are refused before anything runs"
                class = "std::runtime_error")
   expect_identical(nrow(indexes_of(db)), 0L)
   # More table names than column names: the column vector decides.
-  expect_identical(routine("rcpp_create_db_indexes", db, c("trips", "stations"), "city", FALSE), 0L)
+  expect_identical(routine("rcpp_create_db_indexes", db, c("trips", "stations"), "city", FALSE), 1L)
   expect_identical(indexes_of(db)$name, "idx_trips_city")
 })
 
 test_that("the city index is created once and then rebuilt", {
   db <- local_db()
-  expect_identical(routine("rcpp_create_city_index", db, FALSE), 0L)
+  expect_identical(routine("rcpp_create_city_index", db, FALSE), 1L)
   expect_identical(indexes_of(db),
                    data.frame(name = "idx_trips_city", sql = "CREATE INDEX idx_trips_city ON trips(city)"))
-  expect_identical(routine("rcpp_create_city_index", db, TRUE), 0L)
-  expect_error(routine("rcpp_create_city_index", db, FALSE),
-               "^Unable to execute index query: CREATE INDEX idx_trips_city ON trips\\(city\\)$",
-               class = "std::runtime_error")
+  expect_identical(routine("rcpp_create_city_index", db, TRUE), 1L)
+  expect_identical(routine("rcpp_create_city_index", db, FALSE), 0L)
   fresh <- local_db()
   expect_error(routine("rcpp_create_city_index", fresh, TRUE),
-               "^Unable to execute index query: REINDEX idx_trips_city$",
+               "^Unable to execute index query: REINDEX idx_trips_city: unable to identify the object to be reindexed$",
                class = "std::runtime_error")
 })
