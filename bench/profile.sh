@@ -13,7 +13,8 @@ sources=$("$root/tools/core-sources.sh" "$root/src")
 (cd "$root/src" && g++ -std=gnu++17 -O2 -g -fno-omit-frame-pointer -DNDEBUG -I. \
   $sources "$root/bench/profile_import.cpp" -o "$out/profile_import" \
   $(pkg-config --libs sqlite3 2>/dev/null || echo -lsqlite3) \
-  $(pkg-config --libs libzip 2>/dev/null || echo -lzip))
+  $(pkg-config --libs libzip 2>/dev/null || echo -lzip) \
+  $(pkg-config --libs libxxhash 2>/dev/null || echo -lxxhash))
 db="$out/profile.db"
 rm -f "$db"
 Rscript -e "library(cycledock, lib.loc = '$root/build/bench-lib');

@@ -26,7 +26,8 @@ build() {  # build SRC_DIR OUT [FLAGS]
   (cd "$1" && g++ -std=gnu++17 -O2 -DNDEBUG -I. $sources \
     "$root/bench/profile_import.cpp" -o "$2" ${3:-} -pthread \
     $(pkg-config --libs sqlite3 2>/dev/null || echo -lsqlite3) \
-    $(pkg-config --libs libzip 2>/dev/null || echo -lzip))
+    $(pkg-config --libs libzip 2>/dev/null || echo -lzip) \
+    $(pkg-config --libs libxxhash 2>/dev/null || echo -lxxhash))
 }
 build "$work/ref/src" "$work/import-ref"
 build "$root/src" "$work/import-tree" "-DIMPORT_THREADS=${THREADS:-1}"
