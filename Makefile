@@ -102,7 +102,7 @@ library(cycledock)
 db <- "cycledock-demo.sqlite"
 dc <- dc_station_list(system.file("extdata", "example-stations-dc.csv",
                                   package = "cycledock"))
-for (city in unique(sub("-.*", "", basename(example_files())))) {
+for (city in cities()$code) {
   store_trips(db, example_files(city), city, stations = if (city == "dc") dc)
 }
 cat("\n", db, ":\n", sep = "")

@@ -57,3 +57,11 @@ rcpp_check_database <- function(path, timeout, add_views) {
     .Call(`_cycledock_rcpp_check_database`, path, timeout, add_views)
 }
 
+rcpp_clock_instants <- function(clock, zone_name) {
+    .Call(`_cycledock_rcpp_clock_instants`, clock, zone_name)
+}
+
+rcpp_stop_instants <- function(start_instant, stop_clock, zone_name) {
+    .Call(`_cycledock_rcpp_stop_instants`, start_instant, stop_clock, zone_name)
+}
+

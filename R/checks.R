@@ -2,8 +2,7 @@
 # class "cycledock_error" whose message starts with the argument's name and
 # whose call is the exported function's call.
 
-# The cities as the core knows them (code, name, writes_stations,
-# seconds_per_unit, time_zone, listing_url), asked once per session.
+# The city table of the core (rcpp_city_table), asked once per session.
 the_cities <- new.env(parent = emptyenv())
 city_table <- function() {
   if (is.null(the_cities$table)) the_cities$table <- rcpp_city_table()

@@ -8,8 +8,7 @@
 #' [dc_station_list()] reads the DC station list. The other functions are the
 #' single steps that [store_trips()] is built from.
 #'
-#' City codes: `"ny"` New York, `"bo"` Boston, `"ch"` Chicago, `"dc"`
-#' Washington DC, `"lo"` London, `"la"` Los Angeles, `"ph"` Philadelphia.
+#' The cities and their codes are the rows of [cities()].
 #'
 #' @keywords internal
 #' @useDynLib cycledock, .registration = TRUE

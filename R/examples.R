@@ -17,7 +17,8 @@
 #' in the layout of the DC open-data station list; [dc_station_list()] reads
 #' it for [store_trips()]. It is no station list of the city's.
 #'
-#' @param city `NULL` for the files of all cities, or one city code.
+#' @param city `NULL` for the files of all cities, or one city code (a
+#'   `code` of [cities()]).
 #' @return The paths of the example trip files (`.csv` and `.zip`), sorted
 #'   by name.
 #' @export

@@ -47,8 +47,7 @@ with_db <- function(db, timeout, call, f, add_views = FALSE) {
 #' @return A data frame with the columns `city`, `trips`, `stations`,
 #'   `files` (integers) and `first_start` and `last_start`, the earliest and
 #'   latest trip start time (POSIXct, clock time labelled UTC; see
-#'   [read_trips()]). Cities come in the order `"ny"`, `"bo"`, `"ch"`,
-#'   `"dc"`, `"lo"`, `"la"`, `"ph"`.
+#'   [read_trips()]). Cities come in the order of [cities()].
 #' @export
 #' @examples
 #' db <- tempfile(fileext = ".sqlite")
@@ -96,8 +95,9 @@ db_summary <- function(path, timeout = 60) {
              last_start = as_utc(counts$trips$last[at]))
 }
 
-# A start-time bound as seconds since 1970 in `zone` ("UTC" for clock time
-# labelled UTC), with its comparison. A day as `to` includes the whole day.
+# A start-time bound as an instant, with its comparison: a Date or a text is
+# a clock time of `zone` ("UTC" for clock time labelled UTC), read by the
+# core's rule. A day as `to` includes the whole day.
 time_bound <- function(x, arg, upper, zone, call) {
   bad <- function() {
     stop_arg(arg, paste0("must be NULL, a Date, a POSIXct time or a text such ",
@@ -109,14 +109,15 @@ time_bound <- function(x, arg, upper, zone, call) {
     if (is.na(x)) bad()
   }
   if (inherits(x, "Date")) {
-    day <- format(if (upper) x + 1 else x, "%Y-%m-%d")
-    at <- as.POSIXct(day, tz = zone, format = "%Y-%m-%d")
-    return(list(op = if (upper) "<" else ">=", at = as.numeric(at)))
+    day <- as.numeric(if (upper) x + 1 else x) * 86400
+    return(list(op = if (upper) "<" else ">=",
+                at = rcpp_clock_instants(day, zone)))
   }
   if (is.character(x)) {
-    x <- as.POSIXct(x, tz = zone, optional = TRUE,
+    x <- as.POSIXct(x, tz = "UTC", optional = TRUE,
                     tryFormats = c("%Y-%m-%d %H:%M:%OS", "%Y-%m-%d %H:%M"))
     if (is.na(x)) bad()
+    x <- .POSIXct(rcpp_clock_instants(as.numeric(x), zone), tz = zone)
   }
   if (!inherits(x, "POSIXt")) bad()
   list(op = if (upper) "<=" else ">=", at = as.numeric(as.POSIXct(x)))
@@ -126,19 +127,6 @@ clock_text <- function(at, zone) {
   format(.POSIXct(at, tz = zone), "%Y-%m-%d %H:%M:%S")
 }
 
-# Clock times of `zone` (seconds, labelled UTC) as instants. Every offset
-# change of the cities' zones falls on a whole hour, so one offset per
-# distinct hour serves all its times; in the repeated hour of a clock change
-# the first occurrence is taken.
-clock_to_instant <- function(clock, zone) {
-  hour <- clock - clock %% 3600
-  hours <- unique(hour)
-  hours <- hours[!is.na(hours)]
-  instants <- as.POSIXct(clock_text(hours, "UTC"), tz = zone,
-                         format = "%Y-%m-%d %H:%M:%S")
-  offset <- hours - as.numeric(instants)
-  clock - offset[match(hour, hours)]
-}
 
 trip_columns <- c("id", "city", "duration_s", "start_time", "stop_time",
                   "start_station_id", "end_station_id", "bike_id", "member",
@@ -199,17 +187,24 @@ schema_names <- function(con) {
 #' them, and `from` and `to` are compared with the stored clock times (a
 #' POSIXct in another time zone is first turned into UTC). With a time zone
 #' such as `tz = "UTC"` each city's clock times are read in its own zone
-#' (Europe/London for London, America/Los_Angeles for Los Angeles,
-#' America/Chicago for Chicago, America/New_York for the others) and
-#' returned as instants shown in `tz`; `from` and `to` are then instants
-#' too (a Date or a text is taken in `tz`), so one bound means the same
-#' moment in every city.
+#' (the `time_zone` of [cities()]) and returned as instants shown in `tz`;
+#' `from` and `to` are then instants too (a Date or a text is taken in
+#' `tz`), so one bound means the same moment in every city.
+#'
+#' Clock times become instants by one rule, the one that gives the stored
+#' durations of files that publish none: a time in the repeated hour of a
+#' fall-back day is its first occurrence, and a trip's stop the first
+#' occurrence not before its start (01:50 to 01:10 lasted 20 minutes); a
+#' time in the spring-forward gap, which no clock showed, is the instant of
+#' the change (02:30 in New York on such a day is 03:00 daylight time). Each
+#' trip reads the same whichever rows are read with it.
 #'
 #' A database made by an earlier version of the package gains the view on
 #' its first read from a path.
 #'
 #' @inheritParams db_summary
-#' @param city `NULL` for all cities, or a vector of city codes.
+#' @param city `NULL` for all cities, or a vector of city codes (the `code`
+#'   column of [cities()]).
 #' @param from,to `NULL`, or the earliest and latest start time: a POSIXct
 #'   time, a Date, or a text `"YYYY-MM-DD"` or `"YYYY-MM-DD HH:MM:SS"`. A day
 #'   given as `to` includes that whole day.
@@ -284,10 +279,11 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
                                clock_text(wider, cities$time_zone[i])))
     }
   }
-  # Converting to instants needs the city; filtering on them the start.
+  # Converting to instants needs the city, a stop its start; filtering on
+  # them the start.
   needed <- columns
   if (!local && any(c("start_time", "stop_time") %in% columns)) {
-    needed <- union(needed, "city")
+    needed <- union(needed, c("city", "start_time"))
   }
   if (!local && length(bounds) > 0) needed <- union(needed, c("city", "start_time"))
   needed <- trip_columns[trip_columns %in% needed]
@@ -315,14 +311,17 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
     x
   }
   if (!local) {
-    for (column in intersect(c("start_time", "stop_time"), needed)) {
-      for (i in seq_len(nrow(cities))) {
-        rows <- which(trips$city == cities$code[i])
-        if (length(rows) > 0) {
-          trips[[column]][rows] <- clock_to_instant(trips[[column]][rows],
-                                                    cities$time_zone[i])
-        }
+    # Each value by itself, so that a trip reads the same in any selection.
+    for (i in seq_len(nrow(cities))) {
+      rows <- which(trips$city == cities$code[i])
+      if (length(rows) == 0 || !"start_time" %in% needed) next
+      zone_i <- cities$time_zone[i]
+      start <- rcpp_clock_instants(trips$start_time[rows], zone_i)
+      if ("stop_time" %in% needed) {
+        trips$stop_time[rows] <- rcpp_stop_instants(start,
+                                                    trips$stop_time[rows], zone_i)
       }
+      trips$start_time[rows] <- start
     }
     if (length(bounds) > 0) {
       start <- trips$start_time

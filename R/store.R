@@ -45,8 +45,7 @@ create_db <- function(path) {
 #'
 #' @param path Path of an existing database (see [create_db()]).
 #' @param files Paths of trip files (`.csv`, header line first).
-#' @param city City code: one of `"ny"`, `"bo"`, `"ch"`, `"dc"`, `"lo"`,
-#'   `"la"`, `"ph"`.
+#' @param city City code: a `code` of [cities()], such as `"ny"`.
 #' @param quiet `FALSE` prints one progress line per file.
 #' @return The number of trips stored, invisibly, as an integer.
 #' @export

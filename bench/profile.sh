@@ -14,7 +14,7 @@ sources=$("$root/tools/core-sources.sh" "$root/src")
   $sources "$root/bench/profile_import.cpp" -o "$out/profile_import" \
   $(pkg-config --libs sqlite3 2>/dev/null || echo -lsqlite3) \
   $(pkg-config --libs libzip 2>/dev/null || echo -lzip) \
-  $(pkg-config --libs libxxhash 2>/dev/null || echo -lxxhash))
+  $(pkg-config --libs libxxhash 2>/dev/null || echo -lxxhash) -lcctz)
 db="$out/profile.db"
 rm -f "$db"
 Rscript -e "library(cycledock, lib.loc = '$root/build/bench-lib');

@@ -36,7 +36,7 @@ query <- function(db, sql) {
 
 cat("file\tcity\toutcome\trows\trecorded\tdigest\tmessage\n")
 for (file in files) {
-  for (city in c("ny", "bo", "ch", "dc", "lo", "la", "ph")) {
+  for (city in cities()$code) {
     db <- tempfile(fileext = ".sqlite")
     create_db(db)
     if (city == "dc") import_stations(db, dc, "dc")

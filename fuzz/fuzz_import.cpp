@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cities/cities.h"
 #include "database/database.h"
 #include "sqlite_handles.h"
 #include "trip_import/import_driver.h"
@@ -119,8 +120,8 @@ const std::string& fresh_database(bool dc) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static const char* kCities[] = {"ny", "bo", "ch", "dc", "lo", "la", "ph"};
-  const std::string city = kCities[data[0] % 7];
+  const std::string city(
+      cycledock::kCities[data[0] % cycledock::kCityCount].code);
   const std::string& dir = work_dir();
   const std::string db_path = dir + "/trips.sqlite";
 

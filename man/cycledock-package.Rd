@@ -15,8 +15,7 @@ city; \code{\link[=read_trips]{read_trips()}} and \code{\link[=db_summary]{db_su
 single steps that \code{\link[=store_trips]{store_trips()}} is built from.
 }
 \details{
-City codes: \code{"ny"} New York, \code{"bo"} Boston, \code{"ch"} Chicago, \code{"dc"}
-Washington DC, \code{"lo"} London, \code{"la"} Los Angeles, \code{"ph"} Philadelphia.
+The cities and their codes are the rows of \code{\link[=cities]{cities()}}.
 }
 \author{
 \strong{Maintainer}: cycledock developers \email{maintainers@users.noreply.c-seed-ce009cf3.example}

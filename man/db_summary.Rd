@@ -18,8 +18,7 @@ a path; a connection passed in keeps its own setting.}
 A data frame with the columns \code{city}, \code{trips}, \code{stations},
 \code{files} (integers) and \code{first_start} and \code{last_start}, the earliest and
 latest trip start time (POSIXct, clock time labelled UTC; see
-\code{\link[=read_trips]{read_trips()}}). Cities come in the order \code{"ny"}, \code{"bo"}, \code{"ch"},
-\code{"dc"}, \code{"lo"}, \code{"la"}, \code{"ph"}.
+\code{\link[=read_trips]{read_trips()}}). Cities come in the order of \code{\link[=cities]{cities()}}.
 }
 \description{
 One row per city that the database holds trips, stations or files of.

@@ -7,7 +7,8 @@
 example_files(city = NULL)
 }
 \arguments{
-\item{city}{\code{NULL} for the files of all cities, or one city code.}
+\item{city}{\code{NULL} for the files of all cities, or one city code (a
+\code{code} of \code{\link[=cities]{cities()}}).}
 }
 \value{
 The paths of the example trip files (\code{.csv} and \code{.zip}), sorted

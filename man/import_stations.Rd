@@ -13,8 +13,7 @@ import_stations(path, stations, city)
 (longitude) and \code{lat} (latitude); other columns are ignored.
 Coordinates must be plain decimal numbers.}
 
-\item{city}{City code: one of \code{"ny"}, \code{"bo"}, \code{"ch"}, \code{"dc"}, \code{"lo"},
-\code{"la"}, \code{"ph"}.}
+\item{city}{City code: a \code{code} of \code{\link[=cities]{cities()}}, such as \code{"ny"}.}
 }
 \value{
 The number of stations that \code{stations} gained, invisibly, as an

@@ -11,8 +11,7 @@ import_trips(path, files, city, quiet = FALSE)
 
 \item{files}{Paths of trip files (\code{.csv}, header line first).}
 
-\item{city}{City code: one of \code{"ny"}, \code{"bo"}, \code{"ch"}, \code{"dc"}, \code{"lo"},
-\code{"la"}, \code{"ph"}.}
+\item{city}{City code: a \code{code} of \code{\link[=cities]{cities()}}, such as \code{"ny"}.}
 
 \item{quiet}{\code{FALSE} prints one progress line per file.}
 }

@@ -18,7 +18,8 @@ read_trips(
 \item{path}{Path of an existing database, or an open
 \code{SQLiteConnection} to one (left open).}
 
-\item{city}{\code{NULL} for all cities, or a vector of city codes.}
+\item{city}{\code{NULL} for all cities, or a vector of city codes (the \code{code}
+column of \code{\link[=cities]{cities()}}).}
 
 \item{from, to}{\code{NULL}, or the earliest and latest start time: a POSIXct
 time, a Date, or a text \code{"YYYY-MM-DD"} or \code{"YYYY-MM-DD HH:MM:SS"}. A day
@@ -53,11 +54,17 @@ clock time labelled UTC, so that no time zone or clock change shifts
 them, and \code{from} and \code{to} are compared with the stored clock times (a
 POSIXct in another time zone is first turned into UTC). With a time zone
 such as \code{tz = "UTC"} each city's clock times are read in its own zone
-(Europe/London for London, America/Los_Angeles for Los Angeles,
-America/Chicago for Chicago, America/New_York for the others) and
-returned as instants shown in \code{tz}; \code{from} and \code{to} are then instants
-too (a Date or a text is taken in \code{tz}), so one bound means the same
-moment in every city.
+(the \code{time_zone} of \code{\link[=cities]{cities()}}) and returned as instants shown in \code{tz};
+\code{from} and \code{to} are then instants too (a Date or a text is taken in
+\code{tz}), so one bound means the same moment in every city.
+
+Clock times become instants by one rule, the one that gives the stored
+durations of files that publish none: a time in the repeated hour of a
+fall-back day is its first occurrence, and a trip's stop the first
+occurrence not before its start (01:50 to 01:10 lasted 20 minutes); a
+time in the spring-forward gap, which no clock showed, is the instant of
+the change (02:30 in New York on such a day is 03:00 daylight time). Each
+trip reads the same whichever rows are read with it.
 
 A database made by an earlier version of the package gains the view on
 its first read from a path.

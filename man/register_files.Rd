@@ -15,8 +15,7 @@ All names are recorded or none: an id that is already taken is an error
 naming the file ("Unable to record data file ...: id ... is taken in
 datafiles"), and then no name of the call is recorded.}
 
-\item{city}{City code: one of \code{"ny"}, \code{"bo"}, \code{"ch"}, \code{"dc"}, \code{"lo"},
-\code{"la"}, \code{"ph"}.}
+\item{city}{City code: a \code{code} of \code{\link[=cities]{cities()}}, such as \code{"ny"}.}
 
 \item{first_id}{Id of the first new row; \code{NULL} takes one more than the
 largest id in \code{datafiles} (read in the same transaction, so that two

@@ -21,8 +21,7 @@ store_trips(
 
 \item{files}{Trip files and \code{.zip} archives, or one directory.}
 
-\item{city}{City code: one of \code{"ny"}, \code{"bo"}, \code{"ch"}, \code{"dc"}, \code{"lo"},
-\code{"la"}, \code{"ph"}.}
+\item{city}{City code: a \code{code} of \code{\link[=cities]{cities()}}, such as \code{"ny"}.}
 
 \item{stations}{\code{NULL} or a station list to import first (a data frame
 with columns \code{id}, \code{name}, \code{lon} and \code{lat}, see \code{\link[=import_stations]{import_stations()}});

@@ -197,6 +197,31 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// rcpp_clock_instants
+Rcpp::NumericVector rcpp_clock_instants(Rcpp::NumericVector clock, std::string zone_name);
+RcppExport SEXP _cycledock_rcpp_clock_instants(SEXP clockSEXP, SEXP zone_nameSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type clock(clockSEXP);
+    Rcpp::traits::input_parameter< std::string >::type zone_name(zone_nameSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_clock_instants(clock, zone_name));
+    return rcpp_result_gen;
+END_RCPP
+}
+// rcpp_stop_instants
+Rcpp::NumericVector rcpp_stop_instants(Rcpp::NumericVector start_instant, Rcpp::NumericVector stop_clock, std::string zone_name);
+RcppExport SEXP _cycledock_rcpp_stop_instants(SEXP start_instantSEXP, SEXP stop_clockSEXP, SEXP zone_nameSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type start_instant(start_instantSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type stop_clock(stop_clockSEXP);
+    Rcpp::traits::input_parameter< std::string >::type zone_name(zone_nameSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_stop_instants(start_instant, stop_clock, zone_name));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_archive_members", (DL_FUNC) &_cycledock_rcpp_archive_members, 1},
@@ -213,6 +238,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_store_trips", (DL_FUNC) &_cycledock_rcpp_store_trips, 13},
     {"_cycledock_rcpp_store_status", (DL_FUNC) &_cycledock_rcpp_store_status, 3},
     {"_cycledock_rcpp_check_database", (DL_FUNC) &_cycledock_rcpp_check_database, 3},
+    {"_cycledock_rcpp_clock_instants", (DL_FUNC) &_cycledock_rcpp_clock_instants, 2},
+    {"_cycledock_rcpp_stop_instants", (DL_FUNC) &_cycledock_rcpp_stop_instants, 3},
     {NULL, NULL, 0}
 };
 

@@ -27,22 +27,29 @@ int rcpp_create_sqlite3_db(const char* path) {
 
 // [[Rcpp::export]]
 Rcpp::DataFrame rcpp_city_table() {
-  Rcpp::CharacterVector code, name, time_zone, listing_url;
-  Rcpp::LogicalVector writes_stations;
-  Rcpp::NumericVector seconds_per_unit;
-  for (const cycledock::City& city : cycledock::kCities) {
-    code.push_back(std::string(city.code));
-    name.push_back(std::string(city.name));
-    writes_stations.push_back(city.writes_stations);
-    seconds_per_unit.push_back(city.seconds_per_unit);
-    time_zone.push_back(std::string(city.time_zone));
-    listing_url.push_back(std::string(city.listing_url));
+  const R_xlen_t n = static_cast<R_xlen_t>(cycledock::kCityCount);
+  Rcpp::CharacterVector code(n), name(n), time_zone(n), positional_layout(n),
+      listing_url(n);
+  Rcpp::NumericVector seconds_per_unit(n);
+  Rcpp::LogicalVector needs_station_list(n), gives_stations(n);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const cycledock::City& city = cycledock::kCities[i];
+    code[i] = std::string(city.code);
+    name[i] = std::string(city.name);
+    time_zone[i] = std::string(city.time_zone);
+    seconds_per_unit[i] = city.seconds_per_unit;
+    needs_station_list[i] = city.needs_station_list;
+    gives_stations[i] = city.gives_stations;
+    positional_layout[i] = std::string(city.positional_layout);
+    listing_url[i] = std::string(city.listing_url);
   }
   return Rcpp::DataFrame::create(
       Rcpp::Named("code") = code, Rcpp::Named("name") = name,
-      Rcpp::Named("writes_stations") = writes_stations,
-      Rcpp::Named("seconds_per_unit") = seconds_per_unit,
       Rcpp::Named("time_zone") = time_zone,
+      Rcpp::Named("seconds_per_unit") = seconds_per_unit,
+      Rcpp::Named("needs_station_list") = needs_station_list,
+      Rcpp::Named("gives_stations") = gives_stations,
+      Rcpp::Named("positional_layout") = positional_layout,
       Rcpp::Named("listing_url") = listing_url,
       Rcpp::Named("stringsAsFactors") = false);
 }

@@ -6,7 +6,6 @@
 
 #include "cities/layouts.h"
 
-#include <array>
 #include <cmath>
 #include <iterator>
 #include <stdexcept>
@@ -478,11 +477,10 @@ const Layout* find_layout(const City& city, std::string_view header,
   owners->clear();
   const std::string folded = fold_header(header);
   const std::vector<std::string_view> names = split_at(folded, ',');
-  const Layout* positional = nullptr;
   for (const Layout& layout : kLayouts) {
-    if (!layout_has_city(layout, city.code)) continue;
-    if (layout.columns.empty()) positional = &layout;
-    if (matches(layout, names)) return &layout;
+    if (layout_has_city(layout, city.code) && matches(layout, names)) {
+      return &layout;
+    }
   }
   std::vector<std::string_view> others;
   for (const City& other : kCities) {
@@ -493,7 +491,7 @@ const Layout* find_layout(const City& city, std::string_view header,
       }
     }
   }
-  if (others.empty()) return positional;
+  if (others.empty()) return layout_named(city.positional_layout);
   for (size_t i = 0; i < others.size(); ++i) {
     if (i > 0) owners->append(i + 1 == others.size() ? " or " : ", ");
     owners->append(others[i]);
@@ -535,28 +533,12 @@ const Layout* layout_named(std::string_view name) {
   return nullptr;
 }
 
-namespace {
-
-// Each city's zone, looked up once rather than by name on every line.
-const TimeZone& zone_of(const City& city) {
-  static const std::array<const TimeZone*, kCities.size()> zones = [] {
-    std::array<const TimeZone*, kCities.size()> found{};
-    for (size_t i = 0; i < kCities.size(); ++i) {
-      found[i] = find_time_zone(kCities[i].time_zone);
-    }
-    return found;
-  }();
-  return *zones[static_cast<size_t>(&city - kCities.data())];
-}
-
-}  // namespace
-
 int64_t ride_id_duration(int64_t start_seconds, int64_t stop_seconds,
                          const City& city) {
   // The times are local clock times: across a clock change only the
   // instants they stand for give the trip's length.
   const int64_t seconds =
-      seconds_between_local(zone_of(city), start_seconds, stop_seconds);
+      seconds_between_local(time_zone_of(city), start_seconds, stop_seconds);
   if (city.seconds_per_unit < 1) {
     return seconds * std::llround(1 / city.seconds_per_unit);
   }

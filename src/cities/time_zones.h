@@ -1,62 +1,50 @@
 #pragma once
-// The cities' time zones as a small rule table, so that a trip's duration is
-// the time between two instants, not between two clock readings. No tz
-// database, TZ variable or locale: the per-line path is integer arithmetic
-// over "seconds since 1970 of the local clock time" (read_timestamp's form).
+// Local clock times as instants, from the system's zone data (through
+// cctz): the one conversion behind stored durations and read_trips().
 //
-// Outside the table's years: a year before a zone's earliest rule keeps that
-// rule (the trip data starts in 2010, long after it), and the latest rule
-// goes on for all later years. Daylight time must start and end within one
-// calendar year, as in every northern zone.
+// A clock time in the repeated hour of a fall-back day is its first
+// occurrence. A clock time in the spring-forward gap, which no clock showed,
+// is the instant of the change (02:30 on a New York spring-forward day is
+// 03:00 daylight time), so that a later clock time is never an earlier
+// instant. A trip's stop is its first occurrence not before the trip's
+// start: 01:50 to 01:10 on a fall-back day lasted 20 minutes.
+
+#include <cctz/time_zone.h>
 
 #include <cstdint>
-#include <string_view>
+#include <string>
+
+#include "cities/cities.h"
 
 namespace cycledock {
 
-// A clock change: the `sunday`-th Sunday of `month` (-1: the last one), at
-// `seconds` after midnight on UTC, or else on the local clock before it.
-struct ClockChange {
-  int month;
-  int sunday;
-  int seconds;
-  bool on_utc;
+class TimeZone {
+ public:
+  // Throws when the system's zone data has no zone of this name.
+  explicit TimeZone(const std::string& name);
+
+  const std::string& name() const { return name_; }
+
+  // The instant (seconds since 1970 UTC) of a clock time given as seconds
+  // since 1970 of that clock (read_timestamp's form).
+  int64_t utc_from_local(int64_t local_seconds) const;
+  // The instant of a stop clock time, given the instant of its start.
+  int64_t stop_utc(int64_t start_utc, int64_t stop_local_seconds) const;
+  // Seconds east of UTC at an instant.
+  int utc_offset_at(int64_t utc_seconds) const;
+
+ private:
+  std::string name_;
+  cctz::time_zone zone_;
 };
 
-// Daylight time from `start` to `end`, in force from `first_year` until the
-// next rule of the zone.
-struct DaylightRule {
-  int first_year;
-  ClockChange start;
-  ClockChange end;
-};
-
-struct TimeZone {
-  std::string_view name;  // "America/New_York"
-  int standard_offset;    // seconds east of UTC
-  int daylight_offset;
-  const DaylightRule* rules;  // by first_year, ascending
-  int rule_count;
-};
-
-// The zone of this name (as City::time_zone spells it), or nullptr. Look it
-// up once per file; the zones are static.
-const TimeZone* find_time_zone(std::string_view name);
-
-// Seconds east of UTC in `zone` at the instant `utc_seconds`.
-int utc_offset_at(const TimeZone& zone, int64_t utc_seconds);
-
-// The instant of a local clock time. In the repeated hour of a fall-back day
-// `later` picks the second occurrence; elsewhere it does not matter. A time
-// in the spring-forward gap, which no clock showed, is read as if the clock
-// had not yet changed (standard time), as mktime does with tm_isdst = -1.
-int64_t utc_from_local(const TimeZone& zone, int64_t local_seconds, bool later);
-
-// Seconds from `start_local` to `end_local`, both local clock times. The
-// start is the earlier occurrence of its time; the end is too, unless that
-// makes the duration negative and its later occurrence does not: a trip
-// written 01:30 to 01:10 on a fall-back day lasted 40 minutes.
+// Seconds from a start clock time to a stop clock time, both local: never
+// negative because of a clock change.
 int64_t seconds_between_local(const TimeZone& zone, int64_t start_local,
-                              int64_t end_local);
+                              int64_t stop_local);
+
+// Each city's zone, loaded once (thread-safe). Throws when the system's
+// zone data lacks it.
+const TimeZone& time_zone_of(const City& city);
 
 }  // namespace cycledock

@@ -23,7 +23,7 @@ int import_to_trip_table(const char* path,
     StationValueMap stations;
     count = import_trip_files(db, inputs, city, quiet, hooks, nullptr,
                               &stations, threads);
-    write_trip_stations(db, city, stations);
+    write_trip_stations(db, stations);
     waits.check_interrupt();
     waits.pass_commit_point(db);
     transaction.commit();

@@ -295,7 +295,7 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
     import_trip_files(db, todo, request.city, request.quiet, hooks, &reports,
                       &stations, request.threads);
   }
-  write_trip_stations(db, request.city, stations);
+  write_trip_stations(db, stations);
   record_files(db, request.city, last_id, reports);
   for (size_t i = 0; i < reports.size(); ++i) {
     result.files[plan.slot[i]] = std::move(reports[i]);

@@ -555,7 +555,7 @@ int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
                       StationValueMap* stations, int threads) {
   const City& known = city_of_code(city);
   ImportState state{known, *stations, {}, {}, {}};
-  if (city == "dc") {
+  if (known.needs_station_list) {
     state.dc_table = get_dc_stn_table(db);
     state.dc_ids = get_dc_stn_ids(db);
   }
@@ -569,10 +569,10 @@ int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
   sqlite3_bind_text(insert.get(), kCity, known.code.data(),
                     static_cast<int>(known.code.size()), SQLITE_STATIC);
   // Find out now whether the stations can be written, so that a database
-  // without the table fails before any trip is read. Every city but London
-  // may give stations (today's layouts do for Chicago and DC); without files
-  // there is nothing to store.
-  if (!files.empty() && city != "lo" && !Statement(db, kStationTableProbe)) {
+  // without the table fails before any trip is read; without files there is
+  // nothing to store.
+  if (!files.empty() && known.gives_stations &&
+      !Statement(db, kStationTableProbe)) {
     throw std::runtime_error("Unable to insert stations into station table");
   }
   int count;
@@ -587,12 +587,8 @@ int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
   return count;
 }
 
-void write_trip_stations(sqlite3* db, const std::string& city,
-                         const StationValueMap& stations) {
-  // Chicago and DC files of today's layouts give stations too.
-  if (city_of_code(city).writes_stations || !stations.empty()) {
-    import_to_station_table(db, stations);
-  }
+void write_trip_stations(sqlite3* db, const StationValueMap& stations) {
+  import_to_station_table(db, stations);
 }
 
 }  // namespace cycledock

@@ -118,8 +118,7 @@ int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
                       std::vector<FileReport>* reports,
                       StationValueMap* stations, int threads = 1);
 
-// Writes the stations an import of `city` collected, if it writes any.
-void write_trip_stations(sqlite3* db, const std::string& city,
-                         const StationValueMap& stations);
+// Writes the stations an import collected, if any.
+void write_trip_stations(sqlite3* db, const StationValueMap& stations);
 
 }  // namespace cycledock

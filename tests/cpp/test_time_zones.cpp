@@ -2,26 +2,20 @@
 #include <time.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "cities/cities.h"
 #include "cities/date_times.h"
 #include "cities/time_zones.h"
 
-using cycledock::find_time_zone;
 using cycledock::kCities;
 using cycledock::read_timestamp;
 using cycledock::seconds_between_local;
 using cycledock::TimeZone;
-using cycledock::utc_from_local;
-using cycledock::utc_offset_at;
 
 namespace {
-
-constexpr const char* kZoneNames[] = {"America/New_York", "America/Chicago",
-                                      "America/Los_Angeles", "Europe/London"};
 
 // Seconds since 1970 of a "YYYY-MM-DD HH:MM:SS" clock reading.
 int64_t seconds_of(const char* text) {
@@ -31,56 +25,42 @@ int64_t seconds_of(const char* text) {
   return seconds;
 }
 
-TEST(TimeZones, EveryCityZoneIsInTheTable) {
-  for (const auto& city : kCities) {
-    const TimeZone* zone = find_time_zone(city.time_zone);
-    ASSERT_NE(zone, nullptr) << city.code;
-    EXPECT_EQ(zone->name, city.time_zone);
+TEST(TimeZones, UnknownZoneIsRefusedByName) {
+  try {
+    TimeZone zone("America/Nowhere");
+    FAIL() << "loaded a zone that does not exist";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("America/Nowhere"), std::string::npos)
+        << e.what();
   }
-  EXPECT_EQ(find_time_zone("America/Denver"), nullptr);
-  EXPECT_EQ(find_time_zone(""), nullptr);
 }
 
 struct LocalCase {
   const char* zone;
   const char* local;
-  const char* earlier;  // UTC
-  const char* later;    // UTC; nullptr: the same as earlier
+  const char* utc;
 };
 
-// One gap and one repeated hour per zone, the US rule of 1987-2006, and a
-// year before the table that keeps its earliest rule.
+// The gap reads as the instant of the change; the repeated hour as its first
+// occurrence.
 constexpr LocalCase kLocalCases[] = {
-    {"America/New_York", "2023-03-12 02:30:00", "2023-03-12 07:30:00"},
-    {"America/New_York", "2023-11-05 01:30:00", "2023-11-05 05:30:00",
-     "2023-11-05 06:30:00"},
-    {"America/Chicago", "2016-03-13 02:00:00", "2016-03-13 08:00:00"},
-    {"America/Chicago", "2016-11-06 01:00:00", "2016-11-06 06:00:00",
-     "2016-11-06 07:00:00"},
-    {"America/Los_Angeles", "2020-03-08 02:59:59", "2020-03-08 10:59:59"},
-    {"America/Los_Angeles", "2020-11-01 01:59:59", "2020-11-01 08:59:59",
-     "2020-11-01 09:59:59"},
-    {"Europe/London", "2016-03-27 01:30:00", "2016-03-27 01:30:00"},
-    {"Europe/London", "2016-10-30 01:30:00", "2016-10-30 00:30:00",
-     "2016-10-30 01:30:00"},
-    {"America/New_York", "2006-04-02 03:00:00", "2006-04-02 07:00:00"},
-    {"America/New_York", "2006-10-29 01:30:00", "2006-10-29 05:30:00",
-     "2006-10-29 06:30:00"},
-    {"America/New_York", "2006-03-12 12:00:00", "2006-03-12 17:00:00"},
+    {"America/New_York", "2023-03-12 02:30:00", "2023-03-12 07:00:00"},
+    {"America/New_York", "2023-03-12 01:59:59", "2023-03-12 06:59:59"},
+    {"America/New_York", "2023-03-12 03:00:00", "2023-03-12 07:00:00"},
+    {"America/New_York", "2023-11-05 01:30:00", "2023-11-05 05:30:00"},
+    {"America/New_York", "2023-11-05 02:00:00", "2023-11-05 07:00:00"},
+    {"America/Chicago", "2016-11-06 01:00:00", "2016-11-06 06:00:00"},
+    {"America/Los_Angeles", "2020-03-08 02:59:59", "2020-03-08 10:00:00"},
+    {"Europe/London", "2016-03-27 01:30:00", "2016-03-27 01:00:00"},
+    {"Europe/London", "2016-10-30 01:30:00", "2016-10-30 00:30:00"},
+    {"America/New_York", "2006-04-02 02:30:00", "2006-04-02 07:00:00"},
     {"America/New_York", "2006-11-05 01:30:00", "2006-11-05 06:30:00"},
-    {"America/New_York", "1980-10-26 01:30:00", "1980-10-26 05:30:00",
-     "1980-10-26 06:30:00"},
 };
 
 TEST(TimeZones, LocalTimesAtClockChanges) {
   for (const LocalCase& c : kLocalCases) {
-    const TimeZone& zone = *find_time_zone(c.zone);
-    const int64_t local = seconds_of(c.local);
-    const int64_t later = seconds_of(c.later ? c.later : c.earlier);
-    EXPECT_EQ(utc_from_local(zone, local, /* later */ false),
-              seconds_of(c.earlier))
-        << c.zone << " " << c.local;
-    EXPECT_EQ(utc_from_local(zone, local, /* later */ true), later)
+    const TimeZone zone(c.zone);
+    EXPECT_EQ(zone.utc_from_local(seconds_of(c.local)), seconds_of(c.utc))
         << c.zone << " " << c.local;
   }
 }
@@ -88,24 +68,27 @@ TEST(TimeZones, LocalTimesAtClockChanges) {
 struct DurationCase {
   const char* zone;
   const char* start;
-  const char* end;
+  const char* stop;
   int64_t seconds;
 };
 
 constexpr DurationCase kDurationCases[] = {
-    // Across the gap, and across the repeated hour.
+    // Across the gap, into it and out of it.
     {"America/New_York", "2023-03-12 01:55:00", "2023-03-12 03:05:00", 600},
-    {"America/New_York", "2023-11-05 00:55:00", "2023-11-05 02:05:00", 7800},
-    {"America/Chicago", "2016-03-13 01:55:00", "2016-03-13 03:05:00", 600},
-    {"America/Los_Angeles", "2020-11-01 00:55:00", "2020-11-01 02:05:00", 7800},
+    {"America/New_York", "2023-03-12 01:55:00", "2023-03-12 02:30:00", 300},
+    {"America/New_York", "2023-03-12 02:30:00", "2023-03-12 03:00:00", 0},
+    {"America/New_York", "2023-03-12 02:10:00", "2023-03-12 02:50:00", 0},
     {"Europe/London", "2016-03-27 00:55:00", "2016-03-27 02:05:00", 600},
+    // Across the repeated hour.
+    {"America/New_York", "2023-11-05 00:55:00", "2023-11-05 02:05:00", 7800},
+    {"America/Los_Angeles", "2020-11-01 00:55:00", "2020-11-01 02:05:00", 7800},
     {"Europe/London", "2016-10-30 00:55:00", "2016-10-30 02:05:00", 7800},
-    // Within the repeated hour the order of the times shows the occurrence.
-    {"America/New_York", "2023-11-05 01:30:00", "2023-11-05 01:10:00", 2400},
+    // Within it, the order of the times shows the stop's occurrence.
+    {"America/New_York", "2023-11-05 01:50:00", "2023-11-05 01:10:00", 1200},
     {"America/New_York", "2023-11-05 01:10:00", "2023-11-05 01:30:00", 1200},
     {"America/Chicago", "2016-11-06 01:59:00", "2016-11-06 01:00:00", 60},
     {"Europe/London", "2016-10-30 01:30:00", "2016-10-30 01:10:00", 2400},
-    // An end before its start for other reasons stays negative.
+    // A stop before its start for other reasons stays negative.
     {"America/New_York", "2023-11-05 01:30:00", "2023-11-05 00:50:00", -2400},
     {"America/New_York", "2023-11-05 02:30:00", "2023-11-05 01:30:00", -7200},
     {"America/Los_Angeles", "2020-07-01 10:00:00", "2020-07-01 09:00:00",
@@ -114,19 +97,19 @@ constexpr DurationCase kDurationCases[] = {
 
 TEST(TimeZones, SecondsBetweenLocalTimes) {
   for (const DurationCase& c : kDurationCases) {
-    EXPECT_EQ(seconds_between_local(*find_time_zone(c.zone),
-                                    seconds_of(c.start), seconds_of(c.end)),
+    EXPECT_EQ(seconds_between_local(TimeZone(c.zone), seconds_of(c.start),
+                                    seconds_of(c.stop)),
               c.seconds)
-        << c.zone << " " << c.start << " to " << c.end;
+        << c.zone << " " << c.start << " to " << c.stop;
   }
 }
 
 // Sets TZ for the life of the object, then restores it.
 class ScopedTz {
  public:
-  explicit ScopedTz(const char* zone) {
+  explicit ScopedTz(const std::string& zone) {
     if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
+    setenv("TZ", zone.c_str(), 1);
     tzset();
   }
   ~ScopedTz() {
@@ -149,38 +132,37 @@ int system_offset(int64_t utc) {
   return static_cast<int>(local.tm_gmtoff);
 }
 
-// Every change falls on the hour, so each hour and the second before it
-// meet every edge of the table: offsets of instants, and both readings of
-// clock times, earlier and later, against the system's zone data.
-TEST(TimeZones, MatchTheSystemZoneDataEveryHourOf2010To2030) {
-  for (const char* name : kZoneNames) {
-    if (!std::ifstream(std::string("/usr/share/zoneinfo/") + name)) {
-      GTEST_SKIP() << "no system zone data for " << name;
-    }
-  }
-  const int64_t from = seconds_of("2010-01-01 00:00:00");
-  const int64_t to = seconds_of("2031-01-01 00:00:00");
-  for (const char* name : kZoneNames) {
-    const ScopedTz tz(name);
-    const TimeZone& zone = *find_time_zone(name);
+// Every clock time of 2012-2025, hour by hour and the second before each,
+// against the C library's reading of the same zone data: the earliest
+// instant whose clock shows it, or, in a gap, the first instant after it.
+TEST(TimeZones, EveryCityZoneMatchesTheCLibraryEveryHourOf2012To2025) {
+  std::set<std::string_view> names;
+  for (const auto& city : kCities) names.insert(city.time_zone);
+  const int64_t from = seconds_of("2012-01-01 00:00:00");
+  const int64_t to = seconds_of("2026-01-01 00:00:00");
+  for (std::string_view name : names) {
+    const TimeZone zone{std::string(name)};
+    const ScopedTz tz(zone.name());
     for (int64_t hour = from; hour < to; hour += 3600) {
       for (const int64_t t : {hour - 1, hour}) {
-        ASSERT_EQ(utc_offset_at(zone, t), system_offset(t))
+        ASSERT_EQ(zone.utc_offset_at(t), system_offset(t))
             << name << ", instant " << t;
-        // As a clock time: each offset gives a reading if the system agrees
-        // at its instant; the gap, with neither, reads as standard time.
-        const int64_t as_standard = t - zone.standard_offset;
-        const int64_t as_daylight = t - zone.daylight_offset;
-        const bool standard =
-            system_offset(as_standard) == zone.standard_offset;
-        const bool daylight =
-            system_offset(as_daylight) == zone.daylight_offset;
-        const int64_t earlier = daylight ? as_daylight : as_standard;
-        const int64_t later = standard || !daylight ? as_standard : as_daylight;
-        ASSERT_EQ(utc_from_local(zone, t, /* later */ false), earlier)
-            << name << ", clock " << t;
-        ASSERT_EQ(utc_from_local(zone, t, /* later */ true), later)
-            << name << ", clock " << t;
+        // The readings of clock time t: instants u with u + offset(u) == t.
+        std::optional<int64_t> first;
+        // The offsets in force half a day either side are all it can be.
+        for (const int64_t offset :
+             {system_offset(t - 43200), system_offset(t + 43200)}) {
+          const int64_t u = t - offset;
+          if (system_offset(u) == offset && (!first || u < *first)) first = u;
+        }
+        int64_t expected = first.value_or(0);
+        if (!first) {
+          // A gap: the change is the first instant whose clock is past t.
+          expected = t - system_offset(t) - 3600;
+          while (expected + system_offset(expected) <= t) ++expected;
+          while (expected - 1 + system_offset(expected - 1) > t) --expected;
+        }
+        ASSERT_EQ(zone.utc_from_local(t), expected) << name << ", clock " << t;
       }
     }
   }

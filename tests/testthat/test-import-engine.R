@@ -152,7 +152,7 @@ test_that("an empty file list still runs the station writer, which writes nothin
   exec_on <- DBI::dbConnect(RSQLite::SQLite(), db)
   DBI::dbExecute(exec_on, "DROP TABLE stations")
   DBI::dbDisconnect(exec_on)
-  for (city in c("ny", "bo", "la", "ph")) {
+  for (city in cities()$code) {
     expect_identical(import_quietly(db, character(), city), 0L)
   }
 })

@@ -22,7 +22,7 @@ test_that("each example file is its city's layout, by the core's rule", {
     "ny-2017-07-mixed.csv" = "ny-lower-case",
     "ny-2023-06-ride-id.csv" = "ride-id",
     "ph-2021-q2.csv" = "nabsa")
-  for (city in c("ny", "bo", "ch", "dc", "lo", "la", "ph")) {
+  for (city in cities()$code) {
     files <- grep("\\.csv$", example_files(city), value = TRUE)
     none <- rep("", length(files))
     expect_identical(routine("rcpp_file_layouts", files, none, none, city),

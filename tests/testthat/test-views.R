@@ -3,7 +3,7 @@
 
 all_examples_db <- function(env = parent.frame()) {
   db <- withr::local_tempfile(fileext = ".sqlite", .local_envir = env)
-  for (city in c("ny", "bo", "ch", "dc", "lo", "la", "ph")) {
+  for (city in cities()$code) {
     store_trips(db, example_files(city), city,
                 stations = if (city == "dc") dc_station_list(example_dc_list), quiet = TRUE)
   }
@@ -23,7 +23,7 @@ test_that("the views give seconds, 0/1 members and integer or NULL values", {
     "TOTAL(typeof(gender) NOT IN ('integer', 'null')) AS gender_type,",
     "TOTAL(bike_id = '') AS empty_bike",
     "FROM trips_clean GROUP BY city ORDER BY city"))
-  expect_setequal(per_city$city, c("bo", "ch", "dc", "la", "lo", "ny", "ph"))
+  expect_setequal(per_city$city, cities()$code)
   # Every city's trips last from a minute to a day, whatever its unit.
   expect_equal(per_city$timed, per_city$n)
   expect_true(all(per_city$shortest >= 60 & per_city$longest <= 86400),
