@@ -25,6 +25,10 @@ rcpp_city_table <- function() {
     .Call(`_cycledock_rcpp_city_table`)
 }
 
+rcpp_schema_version <- function() {
+    .Call(`_cycledock_rcpp_schema_version`)
+}
+
 rcpp_import_stn_df <- function(path, stn_data, city) {
     .Call(`_cycledock_rcpp_import_stn_df`, path, stn_data, city)
 }

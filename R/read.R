@@ -171,6 +171,35 @@ fetch_columns <- function(con, sql, count_sql, params, columns,
   out
 }
 
+# A database of this package's schema version, as the core writes it: an
+# older one given as a path is migrated (by the core, in one transaction);
+# given as a connection, the message says how. A newer one is refused.
+check_schema_version <- function(con, file, call) {
+  version <- DBI::dbGetQuery(con, "PRAGMA user_version")[[1]]
+  known <- rcpp_schema_version()
+  if (version > known) {
+    stop_arg("path", paste0(
+      "is a database of schema version ", version, ", made by a newer ",
+      "version of cycledock than this one (which knows versions up to ",
+      known, "): update cycledock to read it"), call)
+  }
+  has_view <- "trips_clean" %in% schema_names(con)
+  if (version == known && has_view) return(invisible())
+  if (is.null(file) && version < known) {
+    stop_arg("path", paste0(
+      "is a database of schema version ", version, ", made by an earlier ",
+      "version of cycledock (this one reads version ", known, "): ",
+      "create_db() or store_trips() on its file migrates it, keeping its rows"),
+      call)
+  }
+  if (is.null(file)) {
+    stop_arg("path", "holds no view trips_clean: create_db() on its file adds it",
+             call)
+  }
+  rcpp_create_sqlite3_db(file)
+  invisible()
+}
+
 schema_names <- function(con) {
   DBI::dbGetQuery(con, paste("SELECT name FROM sqlite_master WHERE type IN",
                              "('table', 'view')"))$name
@@ -199,8 +228,10 @@ schema_names <- function(con) {
 #' the change (02:30 in New York on such a day is 03:00 daylight time). Each
 #' trip reads the same whichever rows are read with it.
 #'
-#' A database made by an earlier version of the package gains the view on
-#' its first read from a path.
+#' A database made by an earlier version of the package is migrated on its
+#' first read from a path (its views and table `cities` brought up to this
+#' version, its rows kept); given as a connection, it is refused with a
+#' message saying so, as is a database of a newer version.
 #'
 #' @inheritParams db_summary
 #' @param city `NULL` for all cities, or a vector of city codes (the `code`
@@ -294,10 +325,10 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
   params <- if (length(params) > 0) unname(params)
 
   trips <- with_db(path, timeout, call, function(con, file) {
-    have <- schema_names(con)
-    if (!"trips" %in% have) {
+    if (!"trips" %in% schema_names(con)) {
       stop_arg("path", "holds no table trips: is it a cycledock database?", call)
     }
+    check_schema_version(con, file, call)
     if (!"trips_clean" %in% have) {
       stop_arg("path", paste0("holds no view trips_clean (a database made ",
                               "by an earlier version): create_db() on its ",

@@ -66,8 +66,10 @@ time in the spring-forward gap, which no clock showed, is the instant of
 the change (02:30 in New York on such a day is 03:00 daylight time). Each
 trip reads the same whichever rows are read with it.
 
-A database made by an earlier version of the package gains the view on
-its first read from a path.
+A database made by an earlier version of the package is migrated on its
+first read from a path (its views and table \code{cities} brought up to this
+version, its rows kept); given as a connection, it is refused with a
+message saying so, as is a database of a newer version.
 }
 \examples{
 db <- tempfile(fileext = ".sqlite")

@@ -79,6 +79,16 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// rcpp_schema_version
+int rcpp_schema_version();
+RcppExport SEXP _cycledock_rcpp_schema_version() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    rcpp_result_gen = Rcpp::wrap(rcpp_schema_version());
+    return rcpp_result_gen;
+END_RCPP
+}
 // rcpp_import_stn_df
 int rcpp_import_stn_df(const char* path, Rcpp::DataFrame stn_data, std::string city);
 RcppExport SEXP _cycledock_rcpp_import_stn_df(SEXP pathSEXP, SEXP stn_dataSEXP, SEXP citySEXP) {
@@ -230,6 +240,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_create_db_indexes", (DL_FUNC) &_cycledock_rcpp_create_db_indexes, 4},
     {"_cycledock_rcpp_create_sqlite3_db", (DL_FUNC) &_cycledock_rcpp_create_sqlite3_db, 1},
     {"_cycledock_rcpp_city_table", (DL_FUNC) &_cycledock_rcpp_city_table, 0},
+    {"_cycledock_rcpp_schema_version", (DL_FUNC) &_cycledock_rcpp_schema_version, 0},
     {"_cycledock_rcpp_import_stn_df", (DL_FUNC) &_cycledock_rcpp_import_stn_df, 3},
     {"_cycledock_rcpp_import_to_file_table", (DL_FUNC) &_cycledock_rcpp_import_to_file_table, 4},
     {"_cycledock_rcpp_import_to_trip_table", (DL_FUNC) &_cycledock_rcpp_import_to_trip_table, 4},

@@ -7,6 +7,7 @@
 
 // [[Rcpp::export]]
 int rcpp_create_city_index(std::string path, bool reindex) {
+  cycledock::refuse_newer_schema(path.c_str());
   return cycledock::create_city_index(path, reindex,
                                       cycledock_glue::r_interrupts());
 }
@@ -14,6 +15,7 @@ int rcpp_create_city_index(std::string path, bool reindex) {
 // [[Rcpp::export]]
 int rcpp_create_db_indexes(std::string path, Rcpp::CharacterVector tables,
                            Rcpp::CharacterVector cols, bool reindex) {
+  cycledock::refuse_newer_schema(path.c_str());
   return cycledock::create_db_indexes(
       path, Rcpp::as<std::vector<std::string>>(tables),
       Rcpp::as<std::vector<std::string>>(cols), reindex,
@@ -53,3 +55,6 @@ Rcpp::DataFrame rcpp_city_table() {
       Rcpp::Named("listing_url") = listing_url,
       Rcpp::Named("stringsAsFactors") = false);
 }
+
+// [[Rcpp::export]]
+int rcpp_schema_version() { return cycledock::kSchemaVersion; }

@@ -22,6 +22,7 @@ std::vector<std::string> file_name_vector(const Rcpp::CharacterVector& names,
 int rcpp_import_stn_df(const char* path, Rcpp::DataFrame stn_data,
                        std::string city) {
   cycledock::check_database(path);
+  cycledock::refuse_newer_schema(path);
   return cycledock::import_stn_df(
       path, cycledock_glue::station_columns(stn_data), city);
 }
@@ -30,6 +31,7 @@ int rcpp_import_stn_df(const char* path, Rcpp::DataFrame stn_data,
 // [[Rcpp::export]]
 int rcpp_import_to_file_table(std::string path, Rcpp::CharacterVector datafiles,
                               std::string city, int file_id) {
+  cycledock::refuse_newer_schema(path);
   return cycledock::import_to_file_table(
       path, file_name_vector(datafiles, "Unable to record data file "), city,
       file_id, /* next_free */ file_id == NA_INTEGER);
@@ -45,6 +47,7 @@ int rcpp_import_to_trip_table(const char* path, Rcpp::CharacterVector datafiles,
     message(line);
   };
   hooks.check_interrupt = cycledock_glue::interrupt_check(interrupts);
+  cycledock::refuse_newer_schema(path);
   return cycledock::import_to_trip_table(
       path, file_name_vector(datafiles, "Unable to open trip file: "), city,
       quiet, hooks, /* threads */ 1, interrupts);

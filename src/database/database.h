@@ -21,8 +21,25 @@ inline constexpr const char* kStationsView = "stations_clean";
 std::string trips_view_sql();
 std::string stations_view_sql();
 
-// Creates the file if needed, any of the three tables that is missing and the
-// views; tables that exist are left with their rows. Returns 0.
+// The schema version this package writes, kept in `PRAGMA user_version`.
+// 0 is a database made before the version was recorded (no `cities`, views
+// with the units written in). A change of the schema raises it; the step
+// from the version before lives in create_schema.
+inline constexpr int kSchemaVersion = 1;
+
+// The version a database records (0 for a new, empty file).
+int schema_version(sqlite3* db);
+// Throws, naming the file, when the database is of a newer version than
+// kSchemaVersion: it is never rewritten by an older package.
+void refuse_newer_schema(sqlite3* db);
+// The same for the single steps, on a connection of its own; a file that
+// cannot be opened or read is left for the step itself to report.
+void refuse_newer_schema(const char* path);
+
+// Creates the file if needed, any table that is missing, the rows of the
+// city table in `cities` and the views; tables that exist are left with
+// their rows. A database of an older version is migrated (its views
+// replaced, its version raised), a newer one refused. Returns 0.
 int create_sqlite3_db(const char* path);
 // The same on an open connection, inside the caller's transaction if any.
 void create_schema(sqlite3* db);

@@ -1,4 +1,3 @@
-#include <charconv>
 #include <stdexcept>
 #include <string>
 
@@ -28,7 +27,54 @@ constexpr TableDefinition kTables[] = {
     {"datafiles",
      "CREATE TABLE datafiles (    id integer primary key,    city text,    "
      "name text);"},
+    {"cities",
+     "CREATE TABLE cities (code text primary key, name text not null, "
+     "time_zone text not null, seconds_per_unit real not null);"},
 };
+
+[[noreturn]] void schema_error(sqlite3* db) {
+  throw std::runtime_error("Unable to create the database schema: " +
+                           last_error(db));
+}
+
+void run_schema_sql(sqlite3* db, const std::string& sql) {
+  ExecResult done = exec_sql(db, sql);
+  if (!done.ok()) {
+    throw std::runtime_error("Unable to create the database schema: " +
+                             done.message);
+  }
+}
+
+// The rows of the city table the database lacks or holds otherwise; rows
+// of cities this version does not know are left as they are.
+void write_city_rows(sqlite3* db) {
+  Statement upsert(
+      db,
+      "INSERT INTO cities (code, name, time_zone, seconds_per_unit) VALUES "
+      "(?, ?, ?, ?) ON CONFLICT (code) DO UPDATE SET name = excluded.name, "
+      "time_zone = excluded.time_zone, seconds_per_unit = "
+      "excluded.seconds_per_unit WHERE name IS NOT excluded.name OR "
+      "time_zone IS NOT excluded.time_zone OR seconds_per_unit IS NOT "
+      "excluded.seconds_per_unit");
+  if (!upsert) schema_error(db);
+  auto bind_text = [&](int column, std::string_view text) {
+    sqlite3_bind_text(upsert.get(), column, text.data(),
+                      static_cast<int>(text.size()), SQLITE_STATIC);
+  };
+  for (const City& city : kCities) {
+    bind_text(1, city.code);
+    bind_text(2, city.name);
+    bind_text(3, city.time_zone);
+    sqlite3_bind_double(upsert.get(), 4, city.seconds_per_unit);
+    if (sqlite3_step(upsert.get()) != SQLITE_DONE) schema_error(db);
+    sqlite3_reset(upsert.get());
+  }
+}
+
+std::string database_name(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  return file != nullptr && *file != '\0' ? file : "in memory";
+}
 
 // Asking the catalogue also proves the file is an SQLite database.
 bool table_exists(sqlite3* db, const char* table) {
@@ -45,13 +91,6 @@ bool table_exists(sqlite3* db, const char* table) {
   if (rc == SQLITE_DONE) return false;
   throw std::runtime_error("Unable to create the database schema: " +
                            last_error(db));
-}
-
-// The shortest text that reads back as `value`.
-std::string number_text(double value) {
-  char buffer[32];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
 }
 
 // The integer a text column holds ("1992", "1992.0"), else NULL: "",
@@ -72,21 +111,20 @@ std::string real_or_null(const std::string& column) {
 }  // namespace
 
 std::string trips_view_sql() {
-  std::string unit = "CASE city";
-  for (const City& city : kCities) {
-    unit += " WHEN '" + std::string(city.code) + "' THEN " +
-            number_text(city.seconds_per_unit);
-  }
-  unit += " END";
+  // Each city's unit from the database's own `cities`, so that a city a
+  // later version adds needs a row there, not a new view.
   return "CREATE VIEW IF NOT EXISTS " + std::string(kTripsView) +
-         " AS SELECT id, city, CASE WHEN typeof(trip_duration) IN "
-         "('integer', 'real') THEN CAST(trip_duration AS REAL) * (" +
-         unit +
-         ") END AS duration_s, start_time, stop_time, start_station_id, "
-         "end_station_id, NULLIF(bike_id, '') AS bike_id, CASE user_type "
+         " AS SELECT t.id AS id, t.city AS city, CASE WHEN "
+         "typeof(t.trip_duration) IN ('integer', 'real') THEN "
+         "CAST(t.trip_duration AS REAL) * c.seconds_per_unit END AS "
+         "duration_s, t.start_time AS start_time, t.stop_time AS stop_time, "
+         "t.start_station_id AS start_station_id, t.end_station_id AS "
+         "end_station_id, NULLIF(t.bike_id, '') AS bike_id, CASE t.user_type "
          "WHEN '1' THEN 1 WHEN '0' THEN 0 END AS member, " +
-         integer_or_null("birth_year") + " AS birth_year, " +
-         integer_or_null("gender") + " AS gender FROM trips;";
+         integer_or_null("t.birth_year") + " AS birth_year, " +
+         integer_or_null("t.gender") +
+         " AS gender FROM trips AS t LEFT JOIN cities AS c ON c.code = "
+         "t.city;";
 }
 
 std::string stations_view_sql() {
@@ -96,21 +134,57 @@ std::string stations_view_sql() {
          " AS latitude FROM stations;";
 }
 
+int schema_version(sqlite3* db) {
+  Statement query(db, "PRAGMA user_version");
+  if (!query || sqlite3_step(query.get()) != SQLITE_ROW) {
+    throw std::runtime_error("Unable to read the database schema version: " +
+                             last_error(db));
+  }
+  return sqlite3_column_int(query.get(), 0);
+}
+
+void refuse_newer_schema(sqlite3* db) {
+  const int version = schema_version(db);
+  if (version <= kSchemaVersion) return;
+  throw std::runtime_error(
+      "Database " + database_name(db) + " has schema version " +
+      std::to_string(version) + ", made by a newer version of cycledock " +
+      "than this one (which knows versions up to " +
+      std::to_string(kSchemaVersion) +
+      "): update cycledock to use it. The database is left unchanged.");
+}
+
+void refuse_newer_schema(const char* path) {
+  Connection db;
+  int version = 0;
+  try {
+    db = open_database(path);
+    version = schema_version(db);
+  } catch (const std::runtime_error&) {
+    return;  // what cannot be read is for the call itself to report
+  }
+  if (version > kSchemaVersion) refuse_newer_schema(db);
+}
+
 void create_schema(sqlite3* db) {
+  refuse_newer_schema(db);
+  const int version = schema_version(db);
   for (const TableDefinition& table : kTables) {
-    if (table_exists(db, table.name)) continue;
-    ExecResult created = exec_sql(db, table.create);
-    if (!created.ok()) {
-      throw std::runtime_error("Unable to create the database schema: " +
-                               created.message);
-    }
+    if (!table_exists(db, table.name)) run_schema_sql(db, table.create);
+  }
+  write_city_rows(db);
+  // Views of an older version are replaced by this version's; they hold no
+  // data of their own.
+  if (version < kSchemaVersion) {
+    run_schema_sql(db, "DROP VIEW IF EXISTS " + std::string(kTripsView));
+    run_schema_sql(db, "DROP VIEW IF EXISTS " + std::string(kStationsView));
   }
   for (const std::string& view : {trips_view_sql(), stations_view_sql()}) {
-    ExecResult created = exec_sql(db, view);
-    if (!created.ok()) {
-      throw std::runtime_error("Unable to create the database schema: " +
-                               created.message);
-    }
+    run_schema_sql(db, view);
+  }
+  if (version != kSchemaVersion) {
+    run_schema_sql(db,
+                   "PRAGMA user_version = " + std::to_string(kSchemaVersion));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cities/cities.h"
 #include "database/database.h"
 #include "test_support.h"
 
@@ -112,9 +113,28 @@ TEST(Views, CreatedOnceAndKeptWithTheTables) {
   auto rows = query(db,
                     "SELECT type, name FROM sqlite_master WHERE type IN "
                     "('table', 'view') ORDER BY type, name");
-  EXPECT_EQ(rows, (std::vector<Row>{{"table", "datafiles"},
+  EXPECT_EQ(rows, (std::vector<Row>{{"table", "cities"},
+                                    {"table", "datafiles"},
                                     {"table", "stations"},
                                     {"table", "trips"},
                                     {"view", "stations_clean"},
                                     {"view", "trips_clean"}}));
+}
+
+TEST(Views, SchemaVersionRecordedAndNewerRefused) {
+  cycledock::Connection db = memory_db();
+  EXPECT_EQ(cycledock::schema_version(db), cycledock::kSchemaVersion);
+  EXPECT_EQ(
+      query(db, "SELECT COUNT(*) FROM cities"),
+      (std::vector<Row>{{std::to_string(std::size(cycledock::kCities))}}));
+  cycledock::exec_sql(db, "PRAGMA user_version = " +
+                              std::to_string(cycledock::kSchemaVersion + 1));
+  try {
+    cycledock::create_schema(db);
+    FAIL() << "a newer schema was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("made by a newer version"),
+              std::string::npos)
+        << e.what();
+  }
 }

@@ -105,12 +105,12 @@ test_that("argument errors name the bad argument and touch nothing", {
   expect_identical(conditionCall(e)[[1]], quote(store_trips))
 })
 
-test_that("create_db creates the three tables once and returns the path", {
+test_that("create_db creates the tables once and returns the path", {
   path <- withr::local_tempfile(fileext = ".sqlite")
   expect_invisible(result <- create_db(path))
   expect_identical(result, path)
   tables <- db_query(path, "SELECT name FROM sqlite_master WHERE type = 'table'")$name
-  expect_setequal(tables, c("trips", "stations", "datafiles"))
+  expect_setequal(tables, c("trips", "stations", "datafiles", "cities"))
 
   register_files(path, "a.csv", "ny")
   create_db(path)

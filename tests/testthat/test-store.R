@@ -10,7 +10,10 @@ schema_sql <- c(
     "UNIQUE (stn_id, name))"),
   datafiles = paste0(
     "CREATE TABLE datafiles (    id integer primary key,    city text,    ",
-    "name text)")
+    "name text)"),
+  cities = paste0(
+    "CREATE TABLE cities (code text primary key, name text not null, ",
+    "time_zone text not null, seconds_per_unit real not null)")
 )
 
 tables_of <- function(db) {
@@ -30,13 +33,15 @@ indexes_of <- function(db) {
 
 # --- creation ---------------------------------------------------------------
 
-test_that("a new file gets exactly the three empty tables", {
+test_that("a new file gets exactly the empty tables and the city rows", {
   path <- withr::local_tempfile(fileext = ".sqlite")
   expect_identical(routine("rcpp_create_sqlite3_db", path), 0L)
   expect_identical(tables_of(path), schema_sql)
-  for (table in names(schema_sql)) {
+  for (table in setdiff(names(schema_sql), "cities")) {
     expect_identical(db_query(path, paste("SELECT COUNT(*) AS n FROM", table))$n, 0L)
   }
+  expect_identical(db_query(path, "SELECT code FROM cities ORDER BY rowid")$code,
+                   cities()$code)
 })
 
 test_that("creating again keeps tables and rows; missing tables are completed", {
@@ -54,7 +59,7 @@ test_that("creating again keeps tables and rows; missing tables are completed", 
   DBI::dbDisconnect(con)
   expect_identical(routine("rcpp_create_sqlite3_db", half), 0L)
   tables <- tables_of(half)
-  expect_identical(names(tables), c("trips", "stations", "datafiles"))
+  expect_identical(names(tables), names(schema_sql))
   expect_identical(tables[["trips"]], "CREATE TABLE trips (id integer primary key, city text)")
   expect_identical(tables[-1], schema_sql[-1])
   expect_identical(db_query(half, "SELECT * FROM trips"), data.frame(id = 7L, city = "lo"))
