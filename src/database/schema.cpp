@@ -158,7 +158,9 @@ void refuse_newer_schema(const char* path) {
   Connection db;
   int version = 0;
   try {
-    db = open_database(path);
+    // No waiting: a database another connection holds is for the step's
+    // own connection to wait for, or to report.
+    db = open_database(path, /* create */ false, /* busy_timeout_ms */ 0);
     version = schema_version(db);
   } catch (const std::runtime_error&) {
     return;  // what cannot be read is for the call itself to report
