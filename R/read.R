@@ -104,6 +104,7 @@ time_bound <- function(x, arg, upper, zone, call) {
                          "as \"2015-07-01\" or \"2015-07-01 08:30:00\""), call)
   }
   if (length(x) != 1 || is.na(x)) bad()
+  instant <- inherits(x, "POSIXt")
   if (is.character(x) && grepl("^[0-9]{4}-[0-9]{2}-[0-9]{2}$", x)) {
     x <- as.Date(x, optional = TRUE)
     if (is.na(x)) bad()
@@ -111,7 +112,7 @@ time_bound <- function(x, arg, upper, zone, call) {
   if (inherits(x, "Date")) {
     day <- as.numeric(if (upper) x + 1 else x) * 86400
     return(list(op = if (upper) "<" else ">=",
-                at = rcpp_clock_instants(day, zone)))
+                at = rcpp_clock_instants(day, zone), instant = FALSE))
   }
   if (is.character(x)) {
     x <- as.POSIXct(x, tz = "UTC", optional = TRUE,
@@ -120,7 +121,8 @@ time_bound <- function(x, arg, upper, zone, call) {
     x <- .POSIXct(rcpp_clock_instants(as.numeric(x), zone), tz = zone)
   }
   if (!inherits(x, "POSIXt")) bad()
-  list(op = if (upper) "<=" else ">=", at = as.numeric(as.POSIXct(x)))
+  list(op = if (upper) "<=" else ">=", at = as.numeric(as.POSIXct(x)),
+       instant = instant)
 }
 
 clock_text <- function(at, zone) {
@@ -213,8 +215,9 @@ schema_names <- function(con) {
 #' Times are stored as the cities publish them, in their own local clock
 #' time, without a time zone. With `tz = "local"` they are returned as that
 #' clock time labelled UTC, so that no time zone or clock change shifts
-#' them, and `from` and `to` are compared with the stored clock times (a
-#' POSIXct in another time zone is first turned into UTC). With a time zone
+#' them, and a Date or text `from` or `to` is compared with the stored clock
+#' times; a POSIXct bound is an instant in every mode, compared with each
+#' trip's start instant. With a time zone
 #' such as `tz = "UTC"` each city's clock times are read in its own zone
 #' (the `time_zone` of [cities()]) and returned as instants shown in `tz`;
 #' `from` and `to` are then instants too (a Date or a text is taken in
@@ -291,8 +294,11 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
   }
   cities <- city_table()
   if (!is.null(city)) cities <- cities[cities$code %in% city, ]
+  # A POSIXct bound is an instant in every mode; a Date or text one is a
+  # clock time with tz = "local".
+  instants <- Filter(function(bound) !local || bound$instant, bounds)
   for (bound in bounds) {
-    if (local) {
+    if (local && !bound$instant) {
       where <- c(where, paste("start_time", bound$op, "?"))
       params <- c(params, list(clock_text(bound$at, "UTC")))
       next
@@ -316,7 +322,7 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
   if (!local && any(c("start_time", "stop_time") %in% columns)) {
     needed <- union(needed, c("city", "start_time"))
   }
-  if (!local && length(bounds) > 0) needed <- union(needed, c("city", "start_time"))
+  if (length(instants) > 0) needed <- union(needed, c("city", "start_time"))
   needed <- trip_columns[trip_columns %in% needed]
   filter <- if (length(where) > 0) paste("WHERE", paste(where, collapse = " AND "))
   sql <- paste("SELECT", paste(vapply(needed, select_of, ""), collapse = ", "),
@@ -341,28 +347,29 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
     attr(x, "tzone") <- zone
     x
   }
-  if (!local) {
-    # Each value by itself, so that a trip reads the same in any selection.
+  # Each value by itself, so that a trip reads the same in any selection.
+  start <- NULL
+  if (!local || length(instants) > 0) {
+    start <- trips$start_time
     for (i in seq_len(nrow(cities))) {
       rows <- which(trips$city == cities$code[i])
-      if (length(rows) == 0 || !"start_time" %in% needed) next
+      if (length(rows) == 0) next
       zone_i <- cities$time_zone[i]
-      start <- rcpp_clock_instants(trips$start_time[rows], zone_i)
-      if ("stop_time" %in% needed) {
-        trips$stop_time[rows] <- rcpp_stop_instants(start,
+      start[rows] <- rcpp_clock_instants(trips$start_time[rows], zone_i)
+      if (!local && "stop_time" %in% needed) {
+        trips$stop_time[rows] <- rcpp_stop_instants(start[rows],
                                                     trips$stop_time[rows], zone_i)
       }
-      trips$start_time[rows] <- start
     }
-    if (length(bounds) > 0) {
-      start <- trips$start_time
-      keep <- !is.na(start)
-      for (bound in bounds) {
-        keep <- keep & switch(bound$op, ">=" = start >= bound$at,
-                              "<" = start < bound$at, "<=" = start <= bound$at)
-      }
-      if (!all(keep)) trips <- lapply(trips, function(x) x[keep])
+    if (!local) trips$start_time <- start
+  }
+  if (length(instants) > 0) {
+    keep <- !is.na(start)
+    for (bound in instants) {
+      keep <- keep & switch(bound$op, ">=" = start >= bound$at,
+                            "<" = start < bound$at, "<=" = start <= bound$at)
     }
+    if (!all(keep)) trips <- lapply(trips, function(x) x[keep])
   }
   for (column in intersect(c("start_time", "stop_time"), needed)) {
     trips[[column]] <- as_time(trips[[column]])

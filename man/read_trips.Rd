@@ -51,8 +51,9 @@ some cities, columns and a range of start times, ordered as stored.
 Times are stored as the cities publish them, in their own local clock
 time, without a time zone. With \code{tz = "local"} they are returned as that
 clock time labelled UTC, so that no time zone or clock change shifts
-them, and \code{from} and \code{to} are compared with the stored clock times (a
-POSIXct in another time zone is first turned into UTC). With a time zone
+them, and a Date or text \code{from} or \code{to} is compared with the stored clock
+times; a POSIXct bound is an instant in every mode, compared with each
+trip's start instant. With a time zone
 such as \code{tz = "UTC"} each city's clock times are read in its own zone
 (the \code{time_zone} of \code{\link[=cities]{cities()}}) and returned as instants shown in \code{tz};
 \code{from} and \code{to} are then instants too (a Date or a text is taken in

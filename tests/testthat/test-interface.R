@@ -494,11 +494,16 @@ test_that("tz reads each city's clock time in its own zone, and bounds are insta
     list(from = "2017-07-01", to = as.Date("2017-07-01"), tz = "Europe/London",
          bikes = c("ny-summer", "lo-summer", "la-summer")),
     list(from = "2017-07-01 00:10", to = "2017-07-01 00:10", tz = "local",
-         bikes = c("ny-summer", "lo-summer", "la-summer"))
+         bikes = c("ny-summer", "lo-summer", "la-summer")),
+    # A POSIXct bound is an instant with clock times too; a text one is not.
+    list(from = at, to = "2017-07-01", tz = "local",
+         bikes = c("ny-summer", "la-summer")),
+    list(city = "ny", from = at, to = "2017-07-01", tz = "local",
+         bikes = "ny-summer")
   )
   for (case in cases) {
-    got <- read_trips(db, from = case$from, to = case$to, tz = case$tz,
-                      columns = "bike_id")
+    got <- read_trips(db, city = case$city, from = case$from, to = case$to,
+                      tz = case$tz, columns = "bike_id")
     expect_identical(got, data.frame(bike_id = case$bikes),
                      label = paste(deparse(case), collapse = " "))
   }
