@@ -618,7 +618,7 @@ test_that("example_files lists the bundled trip files of each city", {
   all <- example_files()
   expect_true(all(file.exists(all)))
   cities <- unique(substr(basename(all), 1, 2))
-  expect_setequal(cities, c("ny", "bo", "ch", "dc", "lo", "la", "ph"))
+  expect_setequal(cities, cycledock::cities()$code)
   for (city in cities) {
     files <- example_files(city)
     expect_true(all(startsWith(basename(files), paste0(city, "-"))), label = city)

@@ -10,7 +10,7 @@ local_version_0_db <- function(env = parent.frame()) {
   con <- DBI::dbConnect(RSQLite::SQLite(), db)
   for (statement in strsplit(sql, ";\n")[[1]]) DBI::dbExecute(con, statement)
   DBI::dbDisconnect(con)
-  import_stations(db, dc_station_list(), "dc")
+  import_stations(db, example_dc_stations(), "dc")
   for (city in cities()$code) {
     file <- grep("\\.csv$", example_files(city), value = TRUE)[1]
     import_trips(db, file, city, quiet = TRUE)
@@ -100,7 +100,7 @@ test_that("a database of a newer version is refused and left unchanged", {
     quote(store_trips(db, example_files("lo"), "lo", quiet = TRUE)),
     quote(create_db(db)),
     quote(import_trips(db, example_files("lo")[2], "lo", quiet = TRUE)),
-    quote(import_stations(db, dc_station_list(), "dc")),
+    quote(import_stations(db, example_dc_stations(), "dc")),
     quote(register_files(db, "x.csv", "lo")),
     quote(create_indexes(db, "trips", "city")),
     quote(read_trips(db))
