@@ -35,6 +35,9 @@ void refuse_newer_schema(sqlite3* db);
 // The same for the single steps, on a connection of its own; a file that
 // cannot be opened or read is left for the step itself to report.
 void refuse_newer_schema(const char* path);
+inline void refuse_newer_schema(const std::string& path) {
+  refuse_newer_schema(path.c_str());
+}
 
 // Creates the file if needed, any table that is missing, the rows of the
 // city table in `cities` and the views; tables that exist are left with

@@ -74,7 +74,7 @@ void TripPlaces::judge_line(std::string_view line) {
     return;
   }
   ++judged_;
-  for (size_t i = 0; i < kCities.size(); ++i) {
+  for (size_t i = 0; i < kCityCount; ++i) {
     if (kCities[i].box.holds(latitude, longitude)) ++inside_[i];
   }
   if (judged_ == kJudgedHead) refuse_if_elsewhere();
@@ -82,7 +82,7 @@ void TripPlaces::judge_line(std::string_view line) {
 
 void TripPlaces::refuse_if_elsewhere() const {
   size_t most = 0;
-  for (size_t i = 1; i < kCities.size(); ++i) {
+  for (size_t i = 1; i < kCityCount; ++i) {
     if (inside_[i] > inside_[most]) most = i;
   }
   const City& other = kCities[most];

@@ -42,7 +42,7 @@ class TripPlaces {
   int longitude_ = -1;
   long until_next_ = 1;
   long judged_ = 0;  // lines with a readable start position
-  std::array<long, kCities.size()> inside_{};  // by city, judged lines only
+  std::array<long, kCityCount> inside_{};  // by city, judged lines only
   std::string buffer_;
 };
 
