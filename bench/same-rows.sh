@@ -27,7 +27,7 @@ build() {  # build SRC_DIR OUT [FLAGS]
     "$root/bench/profile_import.cpp" -o "$2" ${3:-} -pthread \
     $(pkg-config --libs sqlite3 2>/dev/null || echo -lsqlite3) \
     $(pkg-config --libs libzip 2>/dev/null || echo -lzip) \
-    $(pkg-config --libs libxxhash 2>/dev/null || echo -lxxhash))
+    $(pkg-config --libs libxxhash 2>/dev/null || echo -lxxhash) -lcctz)
 }
 build "$work/ref/src" "$work/import-ref"
 build "$root/src" "$work/import-tree" "-DIMPORT_THREADS=${THREADS:-1}"
