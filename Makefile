@@ -11,7 +11,7 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 TESTTHAT_CPUS ?= 8
 export TESTTHAT_CPUS
 
-.PHONY: all deps build check cpp-test test install demo bench fuzz \
+.PHONY: all deps build check check-tarball cpp-test test install demo bench fuzz \
         test-sanitize test-tsan test-valgrind clean
 
 all: test
@@ -27,6 +27,10 @@ build: deps
 	cd $(BUILD) && MAKEFLAGS=-j$(JOBS) R CMD build ..
 
 check: build
+	@$(MAKE) --no-print-directory check-tarball
+
+# Checks the tarball that build made.
+check-tarball:
 	cd $(BUILD) && MAKEFLAGS=-j$(JOBS) _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual $(TARBALL) \
 	  > check.log 2>&1; status=$$?; tail -n 25 check.log; exit $$status
 
@@ -37,12 +41,14 @@ cpp-test: deps
 	$(BUILD)/cpp/cycledock_tests --gtest_brief=1 > $(BUILD)/cpp-test.log 2>&1; \
 	  status=$$?; tail -n 15 $(BUILD)/cpp-test.log; exit $$status
 
-# Runs both layers side by side, whatever either gives, and closes with one
-# summary.
+# Runs both layers, whatever either gives, and closes with one summary. The
+# C++ tests build beside R CMD check, not beside R CMD build, which copies
+# the source tree (build/ included) while it runs.
 test: deps
 	@mkdir -p $(BUILD); r=0; \
+	 $(MAKE) --no-print-directory build || r=1; \
 	 $(MAKE) --no-print-directory cpp-test > $(BUILD)/cpp-test.out 2>&1 & cpp=$$!; \
-	 $(MAKE) --no-print-directory check || r=1; \
+	 if [ $$r -eq 0 ]; then $(MAKE) --no-print-directory check-tarball || r=1; fi; \
 	 wait $$cpp || r=1; cat $(BUILD)/cpp-test.out; \
 	 bash tools/test-summary.sh $(BUILD) || r=1; exit $$r
 

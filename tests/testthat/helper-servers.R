@@ -8,7 +8,7 @@
 # at a time, paginated by markers ("marker") or continuation tokens
 # ("token"), filtered by `prefix=`. Objects are served with Range requests.
 # `modes` gives some keys a behaviour: "cut" (the first answer stops
-# halfway), "flaky" (500 twice, then the file), "slow" (answers after three
+# halfway), "flaky" (500 twice, then the file), "slow" (answers after ten
 # seconds), "longer" (sends more bytes than listed), "missing" (404).
 # `html` adds pages at /page/<name>: a named list of HTML texts, in which
 # "{host}" stands for the server's address, or of lists of body, type and
@@ -85,7 +85,7 @@ make_bucket_app <- function(objects, page, style, modes, html) {
       body <- objects$body[[i]]
       if (mode == "missing") return(res$set_status(404L)$send("Not Found"))
       if (mode == "flaky" && n <= 2) return(res$set_status(500L)$send("try later"))
-      if (mode == "slow") Sys.sleep(3)
+      if (mode == "slow") Sys.sleep(10)
       if (mode == "longer") body <- c(body, charToRaw("and more"))
       range <- req$get_header("Range")
       if_range <- req$get_header("If-Range")

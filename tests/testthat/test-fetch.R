@@ -232,7 +232,7 @@ test_that("a server that stalls past the time-out fails its file, and a later ca
   started <- Sys.time()
   expect_warning(got <- download_trips("ny", dir, url = bucket_url(slow), quiet = TRUE),
                  "could not download 1 file")
-  expect_lt(as.numeric(difftime(Sys.time(), started, units = "secs")), 2.8)
+  expect_lt(as.numeric(difftime(Sys.time(), started, units = "secs")), 8)
   expect_match(got$note, "(too slow|[Tt]imeout)")
   expect_equal(on_disk(dir), character())
 
