@@ -335,11 +335,6 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
       stop_arg("path", "holds no table trips: is it a cycledock database?", call)
     }
     check_schema_version(con, file, call)
-    if (!"trips_clean" %in% have) {
-      stop_arg("path", paste0("holds no view trips_clean (a database made ",
-                              "by an earlier version): create_db() on its ",
-                              "file adds it"), call)
-    }
     fetch_columns(con, sql, count_sql, params, needed)
   }, add_views = TRUE)
   as_time <- function(x) {
