@@ -4,6 +4,7 @@
 #include "cities/cities.h"
 #include "database/call_connection.h"
 #include "database/database.h"
+#include "database/process_locks.h"
 #include "sqlite_handles.h"
 
 namespace cycledock {
@@ -155,6 +156,9 @@ void refuse_newer_schema(sqlite3* db) {
 }
 
 void refuse_newer_schema(const char* path) {
+  // Before this check opens its descriptor: closing it would drop the
+  // locks of another connection of this process.
+  refuse_if_locked_in_process(path);
   Connection db;
   int version = 0;
   try {

@@ -103,9 +103,12 @@ test_that("stored durations at every clock change are the time between instants"
     trips <- do.call(rbind, lapply(seq_len(nrow(changes)), function(i) {
       change_trips(changes[i, ])
     }))
+    # Each city's trips start in its own area, or the file is refused as
+    # another city's.
+    place <- if (city == "ny") "40.75,-73.97,40.72,-73.99" else "41.88,-87.63,41.89,-87.62"
     lines <- paste0("R", seq_len(nrow(trips)), ",classic_bike,",
                     clock(trips$start), ",", clock(trips$stop),
-                    ",One St,101,Two St,202,40.75,-73.97,40.72,-73.99,member")
+                    ",One St,101,Two St,202,", place, ",member")
     db <- import_lines(c(ride_id_header, lines), city)
     expect_identical(attr(db, "count"), nrow(trips))
     stored <- db_query(db, "SELECT trip_duration FROM trips ORDER BY id")
