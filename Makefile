@@ -85,8 +85,10 @@ test-valgrind:
 	CYCLEDOCK_VALGRIND=1 bash tools/install-deps.sh
 	bash tools/valgrind-check.sh
 
-install: deps
-	R CMD INSTALL .
+# From the built tarball, so that the vignette and its index are installed;
+# INSTALL_LIB=dir installs into that library instead of R's default.
+install: build
+	R CMD INSTALL $(if $(INSTALL_LIB),-l $(INSTALL_LIB)) $(BUILD)/$(TARBALL)
 
 # The import benchmark (bench/): installs its extra tools, the package into a
 # private library and the C floor, then prints the table and rewrites
