@@ -58,15 +58,10 @@ check_cities <- function(city, call) {
 # into each city's clock time in its own zone (in the repeated hour of a
 # clock change, the first occurrence).
 count_filter <- function(city, from, to, call) {
-  where <- character()
-  params <- list()
-  if (!is.null(city)) {
-    where <- paste0("city IN (", paste(rep("?", length(city)), collapse = ", "),
-                    ")")
-    params <- as.list(city)
-  }
-  cities <- city_table()
-  if (!is.null(city)) cities <- cities[cities$code %in% city, ]
+  kept <- city_filter(city)
+  where <- kept$where
+  params <- kept$params
+  cities <- kept$cities
   bounds <- list(from = from, to = to)
   for (arg in names(bounds)) {
     x <- bounds[[arg]]

@@ -176,6 +176,17 @@ fetch_columns <- function(con, sql, count_sql, params, columns,
 # A database of this package's schema version, as the core writes it: an
 # older one given as a path is migrated (by the core, in one transaction);
 # given as a connection, the message says how. A newer one is refused.
+# The WHERE term and parameters that keep the trips of `city` (NULL: every
+# city), and the rows of the city table it names.
+city_filter <- function(city) {
+  if (is.null(city)) return(list(where = character(), params = list(),
+                                 cities = city_table()))
+  table <- city_table()
+  list(where = paste0("city IN (", paste(rep("?", length(city)), collapse = ", "),
+                      ")"),
+       params = as.list(city), cities = table[table$code %in% city, ])
+}
+
 check_schema_version <- function(con, file, call) {
   version <- DBI::dbGetQuery(con, "PRAGMA user_version")[[1]]
   known <- rcpp_schema_version()
@@ -285,15 +296,10 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
   if (!is.null(from)) bounds$from <- time_bound(from, "from", FALSE, zone, call)
   if (!is.null(to)) bounds$to <- time_bound(to, "to", TRUE, zone, call)
 
-  where <- character()
-  params <- list()
-  if (!is.null(city)) {
-    where <- paste0("city IN (", paste(rep("?", length(city)), collapse = ", "),
-                    ")")
-    params <- as.list(city)
-  }
-  cities <- city_table()
-  if (!is.null(city)) cities <- cities[cities$code %in% city, ]
+  kept <- city_filter(city)
+  where <- kept$where
+  params <- kept$params
+  cities <- kept$cities
   # A POSIXct bound is an instant in every mode; a Date or text one is a
   # clock time with tz = "local".
   instants <- Filter(function(bound) !local || bound$instant, bounds)

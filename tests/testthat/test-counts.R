@@ -1,12 +1,13 @@
 # Counts in SQLite against the same counts made in R from read_trips().
 
-# Example trips of three cities in three time zones, stored once per file.
+# Example trips of one city per time zone of the city table, stored once.
 counts_db <- local({
   path <- NULL
   function() {
     if (is.null(path)) {
       path <<- tempfile(fileext = ".sqlite")
-      for (city in c("ny", "lo", "la")) {
+      table <- cities()
+      for (city in table$code[!duplicated(table$time_zone)]) {
         store_trips(path, example_files(city), city, quiet = TRUE)
       }
       withr::defer(unlink(path), envir = testthat::teardown_env())

@@ -57,20 +57,26 @@ test_that("a shared layout's file is refused where its trips do not start", {
               quiet = TRUE)
   before <- stored_trips(db)
   recorded <- db_query(db, "SELECT * FROM datafiles")
-  cases <- data.frame(
-    file = c("bo-2015-01-quoted.csv", "ch-2020-q2-ride-id.csv",
-             "la-2018-q4.csv", "dc-2021-06-ride-id.csv"),
-    given = c("ny", "ny", "ph", "bo"),
-    message = c("is a Boston trip file, not a New York one",
-                "is a Chicago trip file, not a New York one",
-                "is a Los Angeles trip file, not a Philadelphia one",
-                "is a Washington DC trip file, not a Boston one"))
-  for (i in seq_len(nrow(cases))) {
-    file <- system.file("extdata", cases$file[i], package = "cycledock")
+  table <- cities()
+  name_of <- stats::setNames(table$name, table$code)
+  # Each file is given to the first other city of the table whose layouts
+  # take its header: only where its trips start tells it apart.
+  takes <- function(file, city) {
+    !inherits(try(routine("rcpp_file_layouts", file, "", "", city),
+                  silent = TRUE), "try-error")
+  }
+  shared <- c("bo-2015-01-quoted.csv", "ch-2020-q2-ride-id.csv",
+              "la-2018-q4.csv", "dc-2021-06-ride-id.csv")
+  for (name in shared) {
+    file <- system.file("extdata", name, package = "cycledock")
+    own <- sub("-.*", "", name)
+    others <- setdiff(table$code, own)
+    given <- others[vapply(others, function(city) takes(file, city), TRUE)][1]
     for (threads in 1:2) {
       expect_error(
-        store_trips(db, file, cases$given[i], quiet = TRUE, threads = threads),
-        paste("File", cases$file[i], cases$message[i]),
+        store_trips(db, file, given, quiet = TRUE, threads = threads),
+        paste0("File ", name, " is a ", name_of[[own]], " trip file, not a ",
+               name_of[[given]], " one"),
         fixed = TRUE, class = "std::runtime_error")
     }
     expect_identical(stored_trips(db), before)

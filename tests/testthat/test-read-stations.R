@@ -16,9 +16,10 @@ test_that("read_stations gives one row per station, its latest name and place", 
                                  lat = 39.95), "ph")
 
   got <- read_stations(db)
+  ids <- c("dc1", "dc2", "dc3", "dc4", "ph7")
   expect_identical(got, data.frame(
-    city = c("dc", "dc", "dc", "dc", "ph"),
-    id = c("dc1", "dc2", "dc3", "dc4", "ph7"),
+    city = substr(ids, 1, 2),
+    id = ids,
     name = c("A Street", "B Street", "Depot", "C St", "Market"),
     lon = c(-77.011, -77.02, NA, -77.04, -75.1),
     lat = c(38.911, 38.92, NA, 38.94, 39.95)))
