@@ -155,7 +155,12 @@ void check_database(const std::string& path, double timeout_seconds,
     return sqlite3_step(query.get()) == SQLITE_ROW;
   };
   if (!has("table", "trips") || has("view", kTripsView)) return;
+  create_schema_for_call(db, waits);
+}
+
+void create_schema_for_call(sqlite3* db, const CallWaits& waits) {
   try {
+    // One transaction: a killed call leaves all tables or none of them.
     Transaction transaction(db, /* immediate */ true);
     create_schema(db);
     transaction.commit();

@@ -86,6 +86,10 @@ void check_database(const std::string& path,
                     bool add_views = false);
 
 // Runs `sql`, failing through waits.fail() with `context`.
+// Creates what is missing of the schema in one immediate transaction; a
+// failure is raised as the call's (the busy error when its waits ran out).
+void create_schema_for_call(sqlite3* db, const CallWaits& waits);
+
 void exec_or_fail(sqlite3* db, const std::string& sql, const CallWaits& waits,
                   const std::string& context);
 

@@ -199,14 +199,7 @@ int create_sqlite3_db(const char* path) {
   Connection db = open_for_call(path, /* create */ true, waits);
   // Succeeds only where a spatial extension is loaded; harmless otherwise.
   exec_sql(db, "SELECT InitSpatialMetadata(1);");
-  try {
-    // One transaction: a killed call leaves all tables or none of them.
-    Transaction transaction(db, /* immediate */ true);
-    create_schema(db);
-    transaction.commit();
-  } catch (...) {
-    waits.rethrow(db);
-  }
+  create_schema_for_call(db, waits);
   return 0;
 }
 
