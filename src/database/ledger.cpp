@@ -1,5 +1,7 @@
 #include "database/ledger.h"
 
+#include <sys/stat.h>
+
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -136,10 +138,13 @@ void create_ledger(sqlite3* db) {
   for (int r = kStore + 1; r < kSkipReasonCount; ++r) {
     sql += quoted(skip_reason_column(r)) + " integer NOT NULL DEFAULT 0, ";
   }
-  sql += "stored_at text NOT NULL, UNIQUE (city, name))";
+  sql +=
+      "stored_at text NOT NULL, disk_size integer, mtime_ns integer, "
+      "UNIQUE (city, name))";
   run(db, sql);
   // A reason added since the table was made gets its column (0 for the
-  // files recorded before it).
+  // files recorded before it), and a ledger without the stamp columns gets
+  // them (NULL: those files are read to be compared).
   const std::set<std::string> columns = ledger_columns(db);
   for (int r = kStore + 1; r < kSkipReasonCount; ++r) {
     const std::string column = skip_reason_column(r);
@@ -147,15 +152,52 @@ void create_ledger(sqlite3* db) {
     run(db, std::string("ALTER TABLE ") + kLedgerTable + " ADD COLUMN " +
                 quoted(column) + " integer NOT NULL DEFAULT 0");
   }
+  for (const char* column : {"disk_size", "mtime_ns"}) {
+    if (columns.count(column) > 0) continue;
+    run(db, std::string("ALTER TABLE ") + kLedgerTable + " ADD COLUMN " +
+                column + " integer");
+  }
+}
+
+FileStamp file_stamp(const TripInput& input) {
+  struct stat file;
+  if (stat(input.path.c_str(), &file) != 0) return {};
+#ifdef __APPLE__
+  const struct timespec& modified = file.st_mtimespec;
+#else
+  const struct timespec& modified = file.st_mtim;
+#endif
+  return {static_cast<long long>(file.st_size),
+          static_cast<long long>(modified.tv_sec) * 1000000000LL +
+              modified.tv_nsec};
+}
+
+bool same_stamp(const LedgerEntry& entry, const FileStamp& stamp) {
+  return stamp.known() && entry.disk_size == stamp.disk_size &&
+         entry.mtime_ns == stamp.mtime_ns;
+}
+
+void update_stamp(sqlite3* db, long long file_id, const FileStamp& stamp) {
+  if (!stamp.known()) return;
+  Statement update =
+      prepare(db, std::string("UPDATE ") + kLedgerTable +
+                      " SET disk_size = ?, mtime_ns = ? WHERE file_id = ?");
+  sqlite3_bind_int64(update.get(), 1, stamp.disk_size);
+  sqlite3_bind_int64(update.get(), 2, stamp.mtime_ns);
+  sqlite3_bind_int64(update.get(), 3, file_id);
+  step_done(db, update.get());
 }
 
 std::map<std::string, LedgerEntry> get_ledger(sqlite3* db,
                                               const std::string& city) {
   std::map<std::string, LedgerEntry> entries;
   if (!has_table(db, kLedgerTable)) return entries;
+  // A ledger of an earlier version, before the store adds its columns.
+  const bool stamped = ledger_columns(db).count("mtime_ns") > 0;
   Statement query = prepare(
       db, std::string("SELECT file_id, name, size, checksum, first_trip_id, "
-                      "last_trip_id, stored_at FROM ") +
+                      "last_trip_id, stored_at, ") +
+              (stamped ? "disk_size, mtime_ns" : "NULL, NULL") + " FROM " +
               kLedgerTable + " WHERE city = ?");
   bind(query.get(), 1, city);
   while (sqlite3_step(query.get()) == SQLITE_ROW) {
@@ -167,6 +209,11 @@ std::map<std::string, LedgerEntry> get_ledger(sqlite3* db,
     entry.first_trip_id = sqlite3_column_int64(query.get(), 4);
     entry.last_trip_id = sqlite3_column_int64(query.get(), 5);
     entry.stored_at = column_text(query.get(), 6);
+    if (sqlite3_column_type(query.get(), 7) != SQLITE_NULL &&
+        sqlite3_column_type(query.get(), 8) != SQLITE_NULL) {
+      entry.disk_size = sqlite3_column_int64(query.get(), 7);
+      entry.mtime_ns = sqlite3_column_int64(query.get(), 8);
+    }
     entries[entry.name] = entry;
   }
   return entries;
@@ -205,8 +252,9 @@ std::string unrecorded_reason(const FileReport& report) {
 }
 
 void record_stored_file(sqlite3* db, const std::string& city,
-                        const FileReport& report, long long file_id,
-                        long long first_trip_id, long long last_trip_id) {
+                        const FileReport& report, const FileStamp& stamp,
+                        long long file_id, long long first_trip_id,
+                        long long last_trip_id) {
   Statement datafile =
       prepare(db, "INSERT INTO datafiles (id, city, name) VALUES (?, ?, ?)");
   sqlite3_bind_int64(datafile.get(), 1, file_id);
@@ -216,9 +264,9 @@ void record_stored_file(sqlite3* db, const std::string& city,
 
   std::string columns =
       "file_id, city, name, size, checksum, first_trip_id, last_trip_id, "
-      "lines, stored, stored_at";
+      "lines, stored, disk_size, mtime_ns, stored_at";
   std::string values =
-      "?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%Y-%m-%d %H:%M:%S', 'now')";
+      "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%Y-%m-%d %H:%M:%S', 'now')";
   for (int r = kStore + 1; r < kSkipReasonCount; ++r) {
     columns += ", " + quoted(skip_reason_column(r));
     values += ", ?";
@@ -236,7 +284,11 @@ void record_stored_file(sqlite3* db, const std::string& city,
   sqlite3_bind_int64(row, 7, last_trip_id);
   sqlite3_bind_int64(row, 8, report.lines);
   sqlite3_bind_int64(row, 9, report.stored);
-  int param = 10;
+  if (stamp.known()) {  // unbound parameters are NULL
+    sqlite3_bind_int64(row, 10, stamp.disk_size);
+    sqlite3_bind_int64(row, 11, stamp.mtime_ns);
+  }
+  int param = 12;
   for (int r = kStore + 1; r < kSkipReasonCount; ++r) {
     sqlite3_bind_int64(row, param++, report.skipped[r]);
   }

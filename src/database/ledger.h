@@ -32,7 +32,26 @@ struct LedgerEntry {
   long long first_trip_id = 0;
   long long last_trip_id = 0;
   std::string stored_at;  // UTC, "YYYY-MM-DD HH:MM:SS"
+  // The file on disk when it was read (see FileStamp); -1: not recorded.
+  long long disk_size = -1;
+  long long mtime_ns = -1;
 };
+
+// The file on disk that holds an input (the archive, for a member): its
+// bytes and modification time in nanoseconds since 1970. A stored file
+// whose name, bytes and time match the ledger's is taken as the same
+// content without reading it; any other is read and its checksum compared.
+struct FileStamp {
+  long long disk_size = -1;
+  long long mtime_ns = -1;
+  bool known() const { return disk_size >= 0; }
+};
+FileStamp file_stamp(const TripInput& input);
+bool same_stamp(const LedgerEntry& entry, const FileStamp& stamp);
+
+// Records the stamp of a stored file whose content was found the same, so
+// that the next re-run need not read it.
+void update_stamp(sqlite3* db, long long file_id, const FileStamp& stamp);
 
 // The city's ledger by file name; empty when the table is missing.
 std::map<std::string, LedgerEntry> get_ledger(sqlite3* db,
@@ -49,10 +68,12 @@ std::vector<std::string> get_unledgered_names(sqlite3* db,
 // the DC station list lacks (a later store with the list reads it again).
 std::string unrecorded_reason(const FileReport& report);
 
-// Records a stored file under `file_id`, in `datafiles` and the ledger.
+// Records a stored file under `file_id`, in `datafiles` and the ledger, with
+// the stamp its file had before it was read.
 void record_stored_file(sqlite3* db, const std::string& city,
-                        const FileReport& report, long long file_id,
-                        long long first_trip_id, long long last_trip_id);
+                        const FileReport& report, const FileStamp& stamp,
+                        long long file_id, long long first_trip_id,
+                        long long last_trip_id);
 
 // The size and checksum of an input's content, read to its end as a store
 // reads it; `check_interrupt` (if any) runs every kLinesPerInterruptCheck

@@ -106,6 +106,7 @@ std::string content_text(long long size, const std::string& checksum) {
 // ones).
 struct StorePlan {
   std::vector<TripInput> todo;
+  std::vector<FileStamp> stamps;       // of each file read, before reading
   std::vector<size_t> slot;            // report index of each file read
   std::vector<std::string> replacing;  // stored names that are read again
 };
@@ -142,15 +143,22 @@ StorePlan plan_store(sqlite3* db, const StoreRequest& request,
       if (request.replace) {
         plan.replacing.push_back(input.name);
       } else {
+        const LedgerEntry& stored = found->second;
+        const FileStamp stamp = file_stamp(input);
+        if (same_stamp(stored, stamp)) {
+          same.insert(input.name);
+          result->files[i].note = "already stored";
+          continue;
+        }
         if (hooks.check_interrupt) hooks.check_interrupt();
         if (!request.quiet && hooks.progress && !announced) {
           hooks.progress("comparing files stored before with their content");
           announced = true;
         }
         const ContentId content = read_content_id(input, hooks.check_interrupt);
-        const LedgerEntry& stored = found->second;
         if (content.checksum == stored.checksum &&
             content.size == stored.size) {
+          update_stamp(db, stored.file_id, stamp);
           same.insert(input.name);
           result->files[i].note = "already stored";
           continue;
@@ -166,6 +174,7 @@ StorePlan plan_store(sqlite3* db, const StoreRequest& request,
     }
     taken.insert(input.name);
     plan.todo.push_back(input);
+    plan.stamps.push_back(file_stamp(input));
     plan.slot.push_back(i);
   }
   if (!unreplaceable.empty()) {
@@ -195,6 +204,7 @@ StorePlan plan_store(sqlite3* db, const StoreRequest& request,
 // loses its trips, so that a later store reads it whole. A store's trips of
 // one file are contiguous: rows get the next free id, one after another.
 void record_files(sqlite3* db, const std::string& city, long long last_id,
+                  const std::vector<FileStamp>& stamps,
                   std::vector<FileReport>& reports) {
   long long total = 0;
   for (const FileReport& report : reports) total += report.stored;
@@ -204,13 +214,16 @@ void record_files(sqlite3* db, const std::string& city, long long last_id,
   }
   long long file_id = get_next_file_id(db);
   long long next = last_id;
-  for (FileReport& report : reports) {
+  for (size_t i = 0; i < reports.size(); ++i) {
+    FileReport& report = reports[i];
     const long long first = next + 1;
     const long long last = next + report.stored;
     next = last;
     const std::string why_not = unrecorded_reason(report);
     if (why_not.empty()) {
-      record_stored_file(db, city, report, file_id++, first, last);
+      record_stored_file(db, city, report,
+                         i < stamps.size() ? stamps[i] : FileStamp(), file_id++,
+                         first, last);
       continue;
     }
     if (report.stored > 0) {
@@ -296,7 +309,7 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
                       &stations, request.threads);
   }
   write_trip_stations(db, stations);
-  record_files(db, request.city, last_id, reports);
+  record_files(db, request.city, last_id, plan.stamps, reports);
   for (size_t i = 0; i < reports.size(); ++i) {
     result.files[plan.slot[i]] = std::move(reports[i]);
   }

@@ -126,6 +126,52 @@ test_that("a stored name with other content is refused or replaced", {
                    "already stored")
 })
 
+test_that("a re-run takes a file of the recorded size and time as stored", {
+  dir <- withr::local_tempdir()
+  db <- file.path(dir, "trips.sqlite")
+  a <- write_file(dir, "a.csv", ny_text(1:3))
+  at <- as.POSIXct("2020-01-01 00:00:00", tz = "UTC")
+  Sys.setFileTime(a, at)
+  store_trips(db, a, "ny", quiet = TRUE)
+  expect_equal(ledger(db)$disk_size, file.size(a))
+  # Whole seconds of the recorded time (nanoseconds exceed a double's digits).
+  seconds <- function() {
+    db_query(db, "SELECT mtime_ns / 1000000000 AS s, mtime_ns % 1000000000 AS ns FROM file_ledger")
+  }
+  expect_equal(unlist(seconds()), c(s = as.numeric(at), ns = 0))
+  stamp <- function(time) {
+    Sys.setFileTime(a, as.POSIXct(time, tz = "UTC"))
+    store_trips(db, a, "ny", quiet = TRUE)
+  }
+  # Other bytes of the same size under the recorded time are not read: the
+  # stamp stands for the content.
+  write_file(dir, "a.csv", ny_text(4:6))
+  expect_identical(stamp("2020-01-01 00:00:00")$note, "already stored")
+  # Another time has the file read, and its checksum decides.
+  expect_error(stamp("2021-01-01 00:00:00"), "differs from the file a.csv",
+               class = "cycledock_error")
+  write_file(dir, "a.csv", ny_text(1:3))
+  expect_identical(stamp("2022-01-01 00:00:00")$note, "already stored")
+  # The same content found under a new time is recorded with that time.
+  expect_equal(seconds()$s, as.numeric(as.POSIXct("2022-01-01", tz = "UTC")))
+  expect_identical(db_query(db, "SELECT COUNT(*) FROM trips")[[1]], 3L)
+})
+
+test_that("a ledger without the stamp columns gains them on the next store", {
+  dir <- withr::local_tempdir()
+  db <- file.path(dir, "trips.sqlite")
+  a <- write_file(dir, "a.csv", ny_text(1:3))
+  store_trips(db, a, "ny", quiet = TRUE)
+  con <- DBI::dbConnect(RSQLite::SQLite(), db)
+  DBI::dbExecute(con, "ALTER TABLE file_ledger DROP COLUMN mtime_ns")
+  DBI::dbExecute(con, "ALTER TABLE file_ledger DROP COLUMN disk_size")
+  DBI::dbDisconnect(con)
+  # Read and compared by checksum, then stamped.
+  expect_identical(store_trips(db, a, "ny", quiet = TRUE)$note, "already stored")
+  expect_equal(ledger(db)$disk_size, file.size(a))
+  expect_false(is.na(ledger(db)$mtime_ns))
+})
+
 test_that("remove_files then storing again gives what one store gives", {
   dir <- withr::local_tempdir()
   db <- file.path(dir, "trips.sqlite")
