@@ -103,7 +103,8 @@ time_bound <- function(x, arg, upper, zone, call) {
     stop_arg(arg, paste0("must be NULL, a Date, a POSIXct time or a text such ",
                          "as \"2015-07-01\" or \"2015-07-01 08:30:00\""), call)
   }
-  if (length(x) != 1 || is.na(x)) bad()
+  # is.na() of a function warns: only atomic values are looked at.
+  if (!is.atomic(x) || length(x) != 1 || is.na(x)) bad()
   instant <- inherits(x, "POSIXt")
   if (is.character(x) && grepl("^[0-9]{4}-[0-9]{2}-[0-9]{2}$", x)) {
     x <- as.Date(x, optional = TRUE)

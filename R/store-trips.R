@@ -149,7 +149,9 @@
 #'   `FALSE` skips a stored name of the same content and refuses one of other
 #'   content.
 #' @return Invisibly, a data frame with one row per file: `file` (the name
-#'   recorded), `lines` (data lines read), `stored` (trips stored), the lines
+#'   recorded), and as numbers (doubles: a file may hold more than
+#'   `.Machine$integer.max` lines) `lines` (data lines read), `stored`
+#'   (trips stored), the lines
 #'   skipped by reason (`unreadable`, `too_few_fields`, `no_time`,
 #'   `no_station`, `not_in_the_dc_station_list`, `repeated_header`) and a
 #'   `note`, such as "already stored", or why a file was not read or not

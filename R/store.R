@@ -47,7 +47,8 @@ create_db <- function(path) {
 #' @param files Paths of trip files (`.csv`, header line first).
 #' @param city City code: a `code` of [cities()], such as `"ny"`.
 #' @param quiet `FALSE` prints one progress line per file.
-#' @return The number of trips stored, invisibly, as an integer.
+#' @return The number of trips stored, invisibly: an integer, or a double
+#'   past `.Machine$integer.max`.
 #' @export
 #' @examples
 #' db <- tempfile(fileext = ".sqlite")
@@ -57,6 +58,9 @@ create_db <- function(path) {
 import_trips <- function(path, files, city, quiet = FALSE) {
   path <- path.expand(check_db(path, sys.call()))
   check_city(city)
+  if (is.character(files) && length(files) == 0) {
+    stop_arg("files", "names no file", sys.call())
+  }
   check_files(files)
   zips <- files[grepl("\\.zip$", files, ignore.case = TRUE)]
   if (length(zips) > 0) {
@@ -117,7 +121,8 @@ import_stations <- function(path, stations, city) {
 #' @param first_id Id of the first new row; `NULL` takes one more than the
 #'   largest id in `datafiles` (read in the same transaction, so that two
 #'   calls at once both record all their names).
-#' @return The id that the next row would take, invisibly, as an integer.
+#' @return The id that the next row would take, invisibly: an integer, or a
+#'   double past `.Machine$integer.max`.
 #' @export
 #' @examples
 #' db <- tempfile(fileext = ".sqlite")
@@ -128,15 +133,25 @@ register_files <- function(path, files, city, first_id = NULL) {
   path <- path.expand(check_db(path, sys.call()))
   check_names(files, "files")
   check_city(city)
-  if (is.null(first_id)) {
-    first_id <- NA_integer_
-  } else if (!is.numeric(first_id) || length(first_id) != 1 || is.na(first_id) ||
-             first_id != round(first_id) || abs(first_id) > .Machine$integer.max) {
+  if (!is.null(first_id) &&
+      (!is.numeric(first_id) || length(first_id) != 1 || is.na(first_id) ||
+       first_id != round(first_id))) {
     stop_arg("first_id", paste0("must be NULL or one whole number, not ",
                                 if (is.numeric(first_id) && length(first_id) == 1)
                                   first_id else describe(first_id)), sys.call())
   }
-  invisible(native(rcpp_import_to_file_table(path, files, city, as.integer(first_id))))
+  # Ids are 64-bit in the database; R's numbers hold whole numbers exactly
+  # up to 2^53, so the ids given must stay below it.
+  if (!is.null(first_id) &&
+      (first_id < 1 || first_id > 2^53 - length(files))) {
+    stop_arg("first_id", paste0(
+      "must be 1 or more and leave room for ", length(files),
+      if (length(files) == 1) " id" else " ids", " below 2^53, not ",
+      format(first_id, scientific = FALSE)), sys.call())
+  }
+  # NA: one more than the largest id, read by the core (64-bit).
+  invisible(native(rcpp_import_to_file_table(
+    path, files, city, if (is.null(first_id)) NA_real_ else first_id)))
 }
 
 #' Create or rebuild indexes

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   }
   const cycledock::TripInput input{argv[1], argc > 2 ? argv[2] : "", ""};
   double best = 1e9;
-  long lines = 0;
+  std::int64_t lines = 0;
   try {
     for (int run = 0; run < 15; ++run) {
       auto start = std::chrono::steady_clock::now();
@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  std::printf("%ld lines, best of 15: %.1f ms\n", lines, best * 1000);
+  std::printf("%lld lines, best of 15: %.1f ms\n", static_cast<long long>(lines),
+              best * 1000);
   return 0;
 }

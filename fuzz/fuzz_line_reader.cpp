@@ -83,7 +83,7 @@ std::vector<std::string> read_lines(const TripInput& input, bool* unterminated,
     std::string_view line;
     while (reader.next(&line)) {
       lines.emplace_back(line);
-      if (reader.line_number() != static_cast<long>(lines.size())) {
+      if (reader.line_number() != static_cast<std::int64_t>(lines.size())) {
         std::abort();
       }
     }

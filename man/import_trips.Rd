@@ -16,7 +16,8 @@ import_trips(path, files, city, quiet = FALSE)
 \item{quiet}{\code{FALSE} prints one progress line per file.}
 }
 \value{
-The number of trips stored, invisibly, as an integer.
+The number of trips stored, invisibly: an integer, or a double
+past \code{.Machine$integer.max}.
 }
 \description{
 Reads the trip files of one city into the \code{trips} table, in the order

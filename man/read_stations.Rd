@@ -10,7 +10,8 @@ read_stations(path, city = NULL, sf = FALSE, timeout = 60)
 \item{path}{Path of an existing database, or an open
 \code{SQLiteConnection} to one (left open).}
 
-\item{city}{\code{NULL} for all cities, or a vector of city codes.}
+\item{city}{\code{NULL} for all cities, or a vector of city codes (the \code{code}
+column of \code{\link[=cities]{cities()}}).}
 
 \item{sf}{\code{TRUE} returns an \code{sf} object of points (longitude and latitude
 on WGS 84, EPSG 4326), which needs the package \code{sf}; stations without

@@ -22,7 +22,8 @@ largest id in \code{datafiles} (read in the same transaction, so that two
 calls at once both record all their names).}
 }
 \value{
-The id that the next row would take, invisibly, as an integer.
+The id that the next row would take, invisibly: an integer, or a
+double past \code{.Machine$integer.max}.
 }
 \description{
 Adds one row per file name to the \code{datafiles} table, with running ids

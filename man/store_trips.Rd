@@ -47,7 +47,9 @@ content.}
 }
 \value{
 Invisibly, a data frame with one row per file: \code{file} (the name
-recorded), \code{lines} (data lines read), \code{stored} (trips stored), the lines
+recorded), and as numbers (doubles: a file may hold more than
+\code{.Machine$integer.max} lines) \code{lines} (data lines read), \code{stored}
+(trips stored), the lines
 skipped by reason (\code{unreadable}, \code{too_few_fields}, \code{no_time},
 \code{no_station}, \code{not_in_the_dc_station_list}, \code{repeated_header}) and a
 \code{note}, such as "already stored", or why a file was not read or not

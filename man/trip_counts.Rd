@@ -24,7 +24,8 @@ first day of the month, a Date), \code{"week"} (its Monday, a Date), \code{"day"
 and \code{"member"} (logical). \code{c("start_station", "end_station")} counts
 station pairs.}
 
-\item{city}{\code{NULL} for all cities, or a vector of city codes.}
+\item{city}{\code{NULL} for all cities, or a vector of city codes (the \code{code}
+column of \code{\link[=cities]{cities()}}).}
 
 \item{from, to}{\code{NULL}, or the earliest and latest start time: a Date or a
 text \code{"YYYY-MM-DD"} or \code{"YYYY-MM-DD HH:MM:SS"} is compared with each

@@ -103,7 +103,7 @@ BEGIN_RCPP
 END_RCPP
 }
 // rcpp_import_to_file_table
-int rcpp_import_to_file_table(std::string path, Rcpp::CharacterVector datafiles, std::string city, int file_id);
+SEXP rcpp_import_to_file_table(std::string path, Rcpp::CharacterVector datafiles, std::string city, double file_id);
 RcppExport SEXP _cycledock_rcpp_import_to_file_table(SEXP pathSEXP, SEXP datafilesSEXP, SEXP citySEXP, SEXP file_idSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -111,13 +111,13 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
     Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type datafiles(datafilesSEXP);
     Rcpp::traits::input_parameter< std::string >::type city(citySEXP);
-    Rcpp::traits::input_parameter< int >::type file_id(file_idSEXP);
+    Rcpp::traits::input_parameter< double >::type file_id(file_idSEXP);
     rcpp_result_gen = Rcpp::wrap(rcpp_import_to_file_table(path, datafiles, city, file_id));
     return rcpp_result_gen;
 END_RCPP
 }
 // rcpp_import_to_trip_table
-int rcpp_import_to_trip_table(const char* path, Rcpp::CharacterVector datafiles, std::string city, bool quiet);
+SEXP rcpp_import_to_trip_table(const char* path, Rcpp::CharacterVector datafiles, std::string city, bool quiet);
 RcppExport SEXP _cycledock_rcpp_import_to_trip_table(SEXP pathSEXP, SEXP datafilesSEXP, SEXP citySEXP, SEXP quietSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;

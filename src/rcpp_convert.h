@@ -2,6 +2,7 @@
 // Conversions the R entry points share: R values to the core's plain data.
 #include <Rcpp.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,15 @@ inline std::vector<std::string> texts_without_na(
     out.emplace_back(Rcpp::as<std::string>(values[i]));
   }
   return out;
+}
+
+// A count or id for R as length() gives one: an integer where it fits, a
+// double (exact to 2^53) past it.
+inline SEXP count_for_r(std::int64_t n) {
+  if (n >= -2147483647 && n <= 2147483647) {
+    return Rcpp::wrap(static_cast<int>(n));
+  }
+  return Rcpp::wrap(static_cast<double>(n));
 }
 
 // The id, name, lon and lat columns of a station data frame, as texts.

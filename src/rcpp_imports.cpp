@@ -1,6 +1,8 @@
 // R entry points of the imports: convert, delegate, return.
 #include <Rcpp.h>
 
+#include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "database/database.h"
@@ -27,19 +29,24 @@ int rcpp_import_stn_df(const char* path, Rcpp::DataFrame stn_data,
       path, cycledock_glue::station_columns(stn_data), city);
 }
 
-// `file_id` NA takes the next free id.
+// `file_id` NA takes the next free id. Ids are 64-bit: R gives and takes
+// them as doubles past 2^31.
 // [[Rcpp::export]]
-int rcpp_import_to_file_table(std::string path, Rcpp::CharacterVector datafiles,
-                              std::string city, int file_id) {
+SEXP rcpp_import_to_file_table(std::string path,
+                               Rcpp::CharacterVector datafiles,
+                               std::string city, double file_id) {
   cycledock::refuse_newer_schema(path);
-  return cycledock::import_to_file_table(
+  const bool next_free = std::isnan(file_id);
+  return cycledock_glue::count_for_r(cycledock::import_to_file_table(
       path, file_name_vector(datafiles, "Unable to record data file "), city,
-      file_id, /* next_free */ file_id == NA_INTEGER);
+      next_free ? 0 : static_cast<std::int64_t>(file_id), next_free));
 }
 
+// The count may pass 2^31.
 // [[Rcpp::export]]
-int rcpp_import_to_trip_table(const char* path, Rcpp::CharacterVector datafiles,
-                              std::string city, bool quiet) {
+SEXP rcpp_import_to_trip_table(const char* path,
+                               Rcpp::CharacterVector datafiles,
+                               std::string city, bool quiet) {
   const cycledock::InterruptHooks interrupts = cycledock_glue::r_interrupts();
   cycledock::ImportHooks hooks;
   hooks.progress = [](const std::string& line) {
@@ -48,7 +55,7 @@ int rcpp_import_to_trip_table(const char* path, Rcpp::CharacterVector datafiles,
   };
   hooks.check_interrupt = cycledock_glue::interrupt_check(interrupts);
   cycledock::refuse_newer_schema(path);
-  return cycledock::import_to_trip_table(
+  return cycledock_glue::count_for_r(cycledock::import_to_trip_table(
       path, file_name_vector(datafiles, "Unable to open trip file: "), city,
-      quiet, hooks, /* threads */ 1, interrupts);
+      quiet, hooks, /* threads */ 1, interrupts));
 }

@@ -15,22 +15,23 @@ std::vector<std::string> texts(const Rcpp::CharacterVector& values,
       values, std::string("Unable to store trips: a missing ") + what);
 }
 
-// The report as columns: name, lines, stored, one per skip reason, note.
+// The report as columns: name, lines, stored, one per skip reason, note;
+// the counts as doubles, which hold them exactly past 2^31.
 Rcpp::List report_frame(const std::vector<cycledock::FileReport>& files) {
   const R_xlen_t n = static_cast<R_xlen_t>(files.size());
   Rcpp::CharacterVector name(n), note(n);
-  Rcpp::IntegerVector lines(n), stored(n);
-  std::vector<Rcpp::IntegerVector> skipped;
+  Rcpp::NumericVector lines(n), stored(n);
+  std::vector<Rcpp::NumericVector> skipped;
   for (int r = 1; r < cycledock::kSkipReasonCount; ++r) {
     skipped.emplace_back(n);
   }
   for (R_xlen_t i = 0; i < n; ++i) {
     const cycledock::FileReport& file = files[i];
     name[i] = file.name;
-    lines[i] = static_cast<int>(file.lines);
-    stored[i] = static_cast<int>(file.stored);
+    lines[i] = static_cast<double>(file.lines);
+    stored[i] = static_cast<double>(file.stored);
     for (int r = 1; r < cycledock::kSkipReasonCount; ++r) {
-      skipped[r - 1][i] = static_cast<int>(file.skipped[r]);
+      skipped[r - 1][i] = static_cast<double>(file.skipped[r]);
     }
     note[i] = file.note;
   }

@@ -47,7 +47,7 @@ struct RowBatch {
 
   std::string text;
   std::vector<Row> rows;
-  std::vector<long> line_numbers;  // each row's line in its file
+  std::vector<std::int64_t> line_numbers;  // each row's line in its file
 
   void clear() {
     text.clear();

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,29 +50,32 @@ void create_schema(sqlite3* db);
 
 // Records `file_names` in `datafiles` with ids from `first_id` on (with
 // `next_free`, from one more than the largest id), in one transaction: an id
-// that is taken is an error, and then no name is recorded. Returns the id
-// the next row would take.
-int import_to_file_table(const std::string& path,
-                         const std::vector<std::string>& file_names,
-                         const std::string& city, int first_id, bool next_free);
+// that is taken is an error, and then no name is recorded. Ids are 64-bit;
+// a range that would pass INT64_MAX is refused. Returns the id the next row
+// would take.
+std::int64_t import_to_file_table(const std::string& path,
+                                  const std::vector<std::string>& file_names,
+                                  const std::string& city,
+                                  std::int64_t first_id, bool next_free);
 
 // The same on an open connection, inside the caller's transaction; a taken
 // id throws.
-int record_data_files(sqlite3* db, const std::vector<std::string>& file_names,
-                      const std::string& city, int first_id);
+std::int64_t record_data_files(sqlite3* db,
+                               const std::vector<std::string>& file_names,
+                               const std::string& city, std::int64_t first_id);
 // One more than the largest id of `datafiles` (1 when it is empty).
-int get_next_file_id(sqlite3* db);
+std::int64_t get_next_file_id(sqlite3* db);
 
 // The single steps on a database path, each in one transaction that rolls
 // back on any failure or interrupt.
 
 // Imports `files` for `city` with the stations they name; returns the
 // number of rows stored.
-int import_to_trip_table(const char* path,
-                         const std::vector<std::string>& files,
-                         const std::string& city, bool quiet,
-                         const ImportHooks& hooks, int threads = 1,
-                         const InterruptHooks& interrupts = {});
+std::int64_t import_to_trip_table(const char* path,
+                                  const std::vector<std::string>& files,
+                                  const std::string& city, bool quiet,
+                                  const ImportHooks& hooks, int threads = 1,
+                                  const InterruptHooks& interrupts = {});
 
 // "idx_" + table + "_" + column with "(", ")" and " " turned into "_".
 std::string index_name(const std::string& table, const std::string& column);

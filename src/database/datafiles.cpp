@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "database/call_connection.h"
 #include "database/database.h"
@@ -6,9 +8,17 @@
 
 namespace cycledock {
 
-int record_data_files(sqlite3* db, const std::vector<std::string>& file_names,
-                      const std::string& city, int first_id) {
-  int next_id = first_id;
+std::int64_t record_data_files(sqlite3* db,
+                               const std::vector<std::string>& file_names,
+                               const std::string& city, std::int64_t first_id) {
+  // Ids run up from first_id; they must not wrap.
+  if (first_id < 1 ||
+      first_id > INT64_MAX - static_cast<std::int64_t>(file_names.size())) {
+    throw std::runtime_error(
+        "Unable to record data files: no room for their ids from " +
+        std::to_string(first_id));
+  }
+  std::int64_t next_id = first_id;
   if (!file_names.empty()) {
     // Bound values keep every name byte for byte, quotes included.
     Statement insert(db,
@@ -18,7 +28,7 @@ int record_data_files(sqlite3* db, const std::vector<std::string>& file_names,
                                last_error(db));
     }
     for (const std::string& name : file_names) {
-      sqlite3_bind_int(insert.get(), 1, next_id);
+      sqlite3_bind_int64(insert.get(), 1, next_id);
       sqlite3_bind_text(insert.get(), 2, city.data(),
                         static_cast<int>(city.size()), SQLITE_STATIC);
       sqlite3_bind_text(insert.get(), 3, name.data(),
@@ -42,13 +52,13 @@ int record_data_files(sqlite3* db, const std::vector<std::string>& file_names,
   return next_id;
 }
 
-int import_to_file_table(const std::string& path,
-                         const std::vector<std::string>& file_names,
-                         const std::string& city, int first_id,
-                         bool next_free) {
+std::int64_t import_to_file_table(const std::string& path,
+                                  const std::vector<std::string>& file_names,
+                                  const std::string& city,
+                                  std::int64_t first_id, bool next_free) {
   CallWaits waits(path, kDefaultTimeoutSeconds);
   Connection db = open_for_call(path, /* create */ false, waits);
-  int next_id = 0;
+  std::int64_t next_id = 0;
   try {
     // Immediate: two calls that both take the next free id run one after
     // the other, so neither loses its names.
@@ -62,18 +72,12 @@ int import_to_file_table(const std::string& path,
   return next_id;
 }
 
-namespace {
-
-int query_int(sqlite3* db, const char* sql) {
-  Statement query(db, sql);
-  if (!query || sqlite3_step(query.get()) != SQLITE_ROW) return 0;
-  return sqlite3_column_int(query.get(), 0);
-}
-
-}  // namespace
-
-int get_next_file_id(sqlite3* db) {
-  return query_int(db, "SELECT COALESCE(MAX(id), 0) + 1 FROM datafiles");
+std::int64_t get_next_file_id(sqlite3* db) {
+  // A largest id of INT64_MAX has no next: SQLite's sum turns to a real,
+  // read back as INT64_MAX, which the range check above refuses.
+  Statement query(db, "SELECT COALESCE(MAX(id), 0) + 1 FROM datafiles");
+  if (!query || sqlite3_step(query.get()) != SQLITE_ROW) return 1;
+  return sqlite3_column_int64(query.get(), 0);
 }
 
 }  // namespace cycledock

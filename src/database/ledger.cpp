@@ -239,7 +239,7 @@ std::vector<std::string> get_unledgered_names(sqlite3* db,
 }
 
 std::string unrecorded_reason(const FileReport& report) {
-  const long unlisted = report.skipped[kSkipNotInDcList];
+  const std::int64_t unlisted = report.skipped[kSkipNotInDcList];
   if (unlisted > 0 && 2 * unlisted > report.lines) {
     return "not recorded, as most of its lines name stations the DC station "
            "list lacks: store it again with the list";

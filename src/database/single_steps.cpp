@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <stdexcept>
 
 #include "database/call_connection.h"
@@ -6,18 +7,18 @@
 
 namespace cycledock {
 
-int import_to_trip_table(const char* path,
-                         const std::vector<std::string>& files,
-                         const std::string& city, bool quiet,
-                         const ImportHooks& hooks, int threads,
-                         const InterruptHooks& interrupts) {
+std::int64_t import_to_trip_table(const char* path,
+                                  const std::vector<std::string>& files,
+                                  const std::string& city, bool quiet,
+                                  const ImportHooks& hooks, int threads,
+                                  const InterruptHooks& interrupts) {
   city_of_code(city);  // an unknown code is refused before the file opens
   std::vector<TripInput> inputs;
   inputs.reserve(files.size());
   for (const std::string& file : files) inputs.push_back({file, "", file});
   CallWaits waits(path, kDefaultTimeoutSeconds, interrupts);
   Connection db = open_for_call(path, /* create */ false, waits);
-  int count = 0;
+  std::int64_t count = 0;
   try {
     Transaction transaction(db, /* immediate */ true);
     StationValueMap stations;

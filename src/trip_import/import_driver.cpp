@@ -45,12 +45,13 @@ struct ImportState {
   ArchiveShelf shelf;  // one open archive for all its members
 };
 
-std::string at_line(const std::string& file, long line, const char* what) {
+std::string at_line(const std::string& file, std::int64_t line,
+                    const char* what) {
   return std::string(what) + " (file " + file + ", line " +
          std::to_string(line) + ")";
 }
 
-void refuse_nul_bytes(const std::string& file, long number,
+void refuse_nul_bytes(const std::string& file, std::int64_t number,
                       std::string_view line) {
   if (std::memchr(line.data(), '\0', line.size()) != nullptr) {
     throw std::runtime_error(at_line(
@@ -176,7 +177,7 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
       check(reader);
     }
     ++report.lines;
-    const long first_line = reader.line_number();
+    const std::int64_t first_line = reader.line_number();
     refuse_nul_bytes(file, first_line, line);
     if (is_repeated_header(line, header)) {
       ++report.skipped[kSkipRepeatedHeader];
@@ -233,7 +234,7 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
 }
 
 void step_trip(sqlite3* db, sqlite3_stmt* statement, const std::string& file,
-               long line) {
+               std::int64_t line) {
   if (sqlite3_step(statement) != SQLITE_DONE) {
     std::string message =
         "Unable to insert trip into trips table: " + last_error(db);
@@ -249,11 +250,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // One thread: each row is stepped as soon as it is read.
-int import_serially(sqlite3* db, const std::vector<TripInput>& files,
-                    bool quiet, const ImportHooks& hooks, ImportState& state,
-                    TripRow& row, std::vector<FileReport>* reports) {
+std::int64_t import_serially(sqlite3* db, const std::vector<TripInput>& files,
+                             bool quiet, const ImportHooks& hooks,
+                             ImportState& state, TripRow& row,
+                             std::vector<FileReport>* reports) {
   sqlite3_stmt* statement = row.statement();
-  int count = 0;
+  std::int64_t count = 0;
   const size_t n = files.size();
   ProgressReporter progress(hooks, quiet);
   for (size_t i = 0; i < n; ++i) {
@@ -269,7 +271,7 @@ int import_serially(sqlite3* db, const std::vector<TripInput>& files,
     const auto start = std::chrono::steady_clock::now();
     read_file(
         files[i], state, row, report,
-        [&](const LineReader&, long line) {
+        [&](const LineReader&, std::int64_t line) {
           step_trip(db, statement, file, line);
         },
         [&](const LineReader& reader) {
@@ -386,8 +388,8 @@ class Popped {
 // A batch holds a whole number of groups.
 static_assert(kRowsPerBatch % kRowsPerGroupInsert == 0);
 
-std::string at_lines(const std::string& file, long first, long last,
-                     const std::string& what) {
+std::string at_lines(const std::string& file, std::int64_t first,
+                     std::int64_t last, const std::string& what) {
   return what + " (file " + file + ", lines " + std::to_string(first) + "-" +
          std::to_string(last) + ")";
 }
@@ -446,10 +448,10 @@ void write_batch(sqlite3* db, TripInserts& inserts, const RowBatch& rows,
 // A reader thread reads and normalises ahead; this (the calling) thread
 // binds and steps the rows in file and line order, prints the progress and
 // checks for interrupts.
-int import_pipelined(sqlite3* db, const std::vector<TripInput>& files,
-                     bool quiet, const ImportHooks& hooks, ImportState& state,
-                     sqlite3_stmt* statement,
-                     std::vector<FileReport>* reports) {
+std::int64_t import_pipelined(sqlite3* db, const std::vector<TripInput>& files,
+                              bool quiet, const ImportHooks& hooks,
+                              ImportState& state, sqlite3_stmt* statement,
+                              std::vector<FileReport>* reports) {
   TripInserts inserts{
       statement, Statement(db, trip_group_insert_sql(kRowsPerGroupInsert))};
   // A build of SQLite with a low parameter limit cannot prepare the group
@@ -480,7 +482,7 @@ int import_pipelined(sqlite3* db, const std::vector<TripInput>& files,
       if (hooks.check_interrupt) hooks.check_interrupt();
     }
   };
-  int count = 0;
+  std::int64_t count = 0;
   double write_seconds = 0;  // of the file being written
   for (;;) {
     QueuedBatch* batch = queue.pop_full(kWriterWait);
@@ -494,7 +496,7 @@ int import_pipelined(sqlite3* db, const std::vector<TripInput>& files,
     const auto start = std::chrono::steady_clock::now();
     write_batch(db, inserts, rows, files[batch->file].label(), tick);
     write_seconds += seconds_since(start);
-    count += static_cast<int>(rows.rows.size());
+    count += static_cast<std::int64_t>(rows.rows.size());
     if (batch->error) std::rethrow_exception(batch->error);
     if (progress.active() && !batch->last_of_file) {
       const bool first_total = step.total < 0 && batch->size >= 0;
@@ -548,11 +550,11 @@ std::vector<FileLayout> file_layouts(const std::vector<TripInput>& files,
   return layouts;
 }
 
-int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
-                      const std::string& city, bool quiet,
-                      const ImportHooks& hooks,
-                      std::vector<FileReport>* reports,
-                      StationValueMap* stations, int threads) {
+std::int64_t import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
+                               const std::string& city, bool quiet,
+                               const ImportHooks& hooks,
+                               std::vector<FileReport>* reports,
+                               StationValueMap* stations, int threads) {
   const City& known = city_of_code(city);
   ImportState state{known, *stations, {}, {}, {}};
   if (known.needs_station_list) {
@@ -575,7 +577,7 @@ int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
       !Statement(db, kStationTableProbe)) {
     throw std::runtime_error("Unable to insert stations into station table");
   }
-  int count;
+  std::int64_t count;
   if (threads > 1 && !files.empty()) {
     count =
         import_pipelined(db, files, quiet, hooks, state, insert.get(), reports);

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -83,10 +84,11 @@ inline constexpr int kRowsPerGroupInsert = 64;
 // What the import made of one file.
 struct FileReport {
   std::string name;
-  long lines = 0;   // data lines read (the header and blank lines not counted)
-  long stored = 0;  // lines handed to the trip insert
-  long skipped[kSkipReasonCount] = {};  // by reason; [kStore] stays 0
-  std::string note;                     // e.g. why the file was not read
+  // Counts in 64 bits: a file may hold more than 2^31 lines.
+  std::int64_t lines = 0;   // data lines read (header, blank lines not counted)
+  std::int64_t stored = 0;  // lines handed to the trip insert
+  std::int64_t skipped[kSkipReasonCount] = {};  // by reason; [kStore] stays 0
+  std::string note;  // e.g. why the file was not read
   // Bytes read (a member's inflated bytes) and their checksum (see
   // ContentDigest), once the file is read to its end.
   long long size = 0;
@@ -112,11 +114,11 @@ std::vector<FileLayout> file_layouts(const std::vector<TripInput>& files,
 // write_trip_stations). Returns the number of rows stored. With `threads` 2
 // or more, one thread reads and normalises ahead while the calling thread
 // steps the rows: the same rows in the same order, and the same errors.
-int import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
-                      const std::string& city, bool quiet,
-                      const ImportHooks& hooks,
-                      std::vector<FileReport>* reports,
-                      StationValueMap* stations, int threads = 1);
+std::int64_t import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
+                               const std::string& city, bool quiet,
+                               const ImportHooks& hooks,
+                               std::vector<FileReport>* reports,
+                               StationValueMap* stations, int threads = 1);
 
 // Writes the stations an import collected, if any.
 void write_trip_stations(sqlite3* db, const StationValueMap& stations);

@@ -5,6 +5,7 @@
 // its first line end; a CR or LF that is not part of it is an error naming
 // the file and line, never a line merged with or split from another.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,7 +41,7 @@ class LineReader {
   bool next(std::string_view* line);
 
   // 1-based number of the line last returned.
-  long line_number() const { return line_number_; }
+  std::int64_t line_number() const { return line_number_; }
 
   // Whether the line last returned ended the input without its line end:
   // the last line of a file cut short, or of one written without a final
@@ -77,7 +78,7 @@ class LineReader {
   bool eof_ = false;
   bool unterminated_ = false;
   LineEnd line_end_ = LineEnd::kUnknown;
-  long line_number_ = 0;
+  std::int64_t line_number_ = 0;
   long long bytes_in_ = 0;  // read from the source so far
   ContentDigest digest_;
 };

@@ -4,6 +4,7 @@
 // hold its trips, rather than stored as that city's.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,8 @@ class TripPlaces {
   int latitude_ = -1;  // field numbers; -1: the file is not judged
   int longitude_ = -1;
   long until_next_ = 1;
-  long judged_ = 0;  // lines with a readable start position
-  std::array<long, kCityCount> inside_{};  // by city, judged lines only
+  std::int64_t judged_ = 0;  // lines with a readable start position
+  std::array<std::int64_t, kCityCount> inside_{};  // by city, judged lines only
   std::string buffer_;
 };
 

@@ -26,7 +26,7 @@ std::vector<std::string> read_all(LineReader& reader) {
   std::string_view line;
   while (reader.next(&line)) {
     lines.emplace_back(line);
-    EXPECT_EQ(reader.line_number(), static_cast<long>(lines.size()));
+    EXPECT_EQ(reader.line_number(), static_cast<std::int64_t>(lines.size()));
   }
   EXPECT_FALSE(reader.next(&line)) << "stays at the end";
   return lines;

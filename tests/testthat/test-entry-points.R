@@ -105,7 +105,7 @@ test_that("an idle RSQLite connection in WAL mode is refused with the disconnect
                  label = entry)
   }
   DBI::dbDisconnect(con)
-  expect_identical(store_trips(db, trip, "lo", quiet = TRUE)$stored, 3L)
+  expect_identical(store_trips(db, trip, "lo", quiet = TRUE)$stored, 3)
   expect_identical(db_query(db, "PRAGMA integrity_check")[[1]], "ok")
 })
 

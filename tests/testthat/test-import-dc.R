@@ -180,7 +180,7 @@ test_that("a renamed station keeps its old name for older files", {
   writeLines(c(header_c, paste0("0h 5m 3s,9/20/2010 11:27,Virginia Square,",
                                 "9/20/2010 11:32,Quincy & Wilson,W00001,Casual")),
              file)
-  expect_identical(store_trips(db, file, "dc", quiet = TRUE)$stored, 1L)
+  expect_identical(store_trips(db, file, "dc", quiet = TRUE)$stored, 1)
   expect_identical(db_query(db, "SELECT start_station_id FROM trips")[[1]],
                    "dc31024")
 })

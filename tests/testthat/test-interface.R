@@ -189,14 +189,14 @@ test_that("store_trips imports new files only and says which it skipped", {
   db <- file.path(withr::local_tempdir(), "trips.sqlite")
 
   expect_invisible(report <- store_trips(db, c(a, b), "lo", quiet = TRUE))
-  expect_identical(report$stored, c(2L, 2L))
+  expect_identical(report$stored, c(2, 2))
   expect_equal(db_query(db, "SELECT id, name FROM datafiles ORDER BY id"),
                data.frame(id = 1:2, name = c("lo-a.csv", "lo-b.csv")))
 
   messages <- capture_messages(report <- store_trips(db, c(a, b), "lo"))
   expect_match(messages, "skipping 2 files already stored for \"lo\": lo-a.csv, lo-b.csv",
                fixed = TRUE, all = FALSE)
-  expect_identical(report$stored, c(0L, 0L))
+  expect_identical(report$stored, c(0, 0))
   expect_identical(report$note, c("already stored", "already stored"))
   expect_equal(trip_count(db), 4)
 
@@ -212,7 +212,7 @@ test_that("store_trips imports new files only and says which it skipped", {
   messages <- capture_messages(report <- store_trips(db, c(copy, c, d), "lo"))
   expect_match(messages, "skipping 2 files already stored for \"lo\": lo-a.csv, lo-c.csv",
                fixed = TRUE, all = FALSE)
-  expect_identical(report$stored, c(0L, 0L, 1L))
+  expect_identical(report$stored, c(0, 0, 1))
   expect_equal(db_query(db, "SELECT id, city, name FROM datafiles WHERE id > 3"),
                data.frame(id = 4:5, city = c("ny", "lo"), name = c("lo-d.csv", "lo-d.csv")))
 })
@@ -278,7 +278,7 @@ test_that("a failed store_trips stores and records nothing", {
   # Once the fault is mended, the same call stores both files.
   write_lines_to(bad, lo_lines(2))
   expect_identical(store_trips(db, c(good, bad), "lo", quiet = TRUE)$stored,
-                   c(1L, 1L))
+                   c(1, 1))
 })
 
 test_that("store_trips unpacks archive members in name order and cleans up", {
@@ -295,7 +295,7 @@ test_that("store_trips unpacks archive members in name order and cleans up", {
   before <- unpacked()
 
   messages <- capture_messages(report <- store_trips(db, archive, "lo"))
-  expect_identical(report$stored, c(2L, 2L))
+  expect_identical(report$stored, c(2, 2))
   # Members are named by archive and member, not where they were unpacked.
   # What is not read is named first.
   expect_identical(messages[1], paste0(
@@ -324,7 +324,7 @@ test_that("store_trips takes a directory's csv and zip files in name order", {
   dir.create(file.path(dir, "old.csv"))
   db <- withr::local_tempfile(fileext = ".sqlite")
 
-  expect_identical(store_trips(db, dir, "lo", quiet = TRUE)$stored, c(1L, 1L, 1L))
+  expect_identical(store_trips(db, dir, "lo", quiet = TRUE)$stored, c(1, 1, 1))
   suppressMessages(expect_message(
     store_trips(db, dir, "lo"),
     paste0("not reading files that are neither .csv nor .zip in ", dir,
@@ -658,7 +658,7 @@ test_that("every bundled example file stores its trips", {
       none = expect_identical(count, 0L, label = name))
   }
   archive <- grep("\\.zip$", example_files("ny"), value = TRUE)
-  expect_identical(sum(store_trips(db, archive, "ny", quiet = TRUE)$stored), 300L)
+  expect_identical(sum(store_trips(db, archive, "ny", quiet = TRUE)$stored), 300)
   stations <- db_query(db, "SELECT city, COUNT(*) AS n FROM stations GROUP BY city")
   expect_setequal(stations$city, c("ny", "bo", "ch", "dc", "la", "ph"))
 })

@@ -69,7 +69,7 @@ test_that("DC files stored against a partial list are not recorded", {
   expect_match(messages, all = FALSE, paste0("stored no trip from ", basename(files[1]), ": \\d+ lines skipped: ",
            "\\d+ not in the dc station list; not recorded, as most of its ",
            "lines name stations the DC station list lacks"))
-  expect_identical(first$stored, rep(0L, length(files)))
+  expect_identical(first$stored, rep(0, length(files)))
   expect_true(all(first$not_in_the_dc_station_list > first$lines / 2))
   expect_identical(nrow(ledger(db)), 0L)
   expect_identical(db_query(db, "SELECT COUNT(*) FROM datafiles")[[1]], 0L)
@@ -116,7 +116,7 @@ test_that("a stored name with other content is refused or replaced", {
     report <- store_trips(db, new, "ny", replace = TRUE))
   expect_match(messages, "replaced 1 stored file of \"ny\" with its trips: a.csv",
                fixed = TRUE, all = FALSE)
-  expect_identical(report$stored, 4L)
+  expect_identical(report$stored, 4)
   # Station 72 was named by the old a.csv only.
   fresh <- withr::local_tempfile(fileext = ".sqlite")
   store_trips(fresh, c(file.path(old, "b.csv"), new), "ny", quiet = TRUE)

@@ -71,7 +71,7 @@ test_that("an RSQLite transaction of this session is refused, and its commit suc
   expect_identical(db_query(db, "SELECT name FROM datafiles ORDER BY id")$name,
                    c("lo-a.csv", "mine.csv"))
 
-  expect_identical(store_trips(db, b, "lo", quiet = TRUE)$stored, 2L)
+  expect_identical(store_trips(db, b, "lo", quiet = TRUE)$stored, 2)
   expect_identical(DBI::dbGetQuery(con, "SELECT COUNT(*) AS n FROM trips")$n, 5L)
   expect_identical(integrity(db), "ok")
 })
@@ -143,7 +143,7 @@ test_that("a zero-byte file or a database missing tables is completed and stored
       for (sql in cases[[name]]) DBI::dbExecute(con, sql)
       DBI::dbDisconnect(con)
     }
-    expect_identical(store_trips(db, file, "lo", quiet = TRUE)$stored, 4L,
+    expect_identical(store_trips(db, file, "lo", quiet = TRUE)$stored, 4,
                      label = name)
     tables <- DBI::dbGetQuery(local_connection(db),
       "SELECT name FROM sqlite_master WHERE type = 'table'")$name

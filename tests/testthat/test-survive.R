@@ -75,10 +75,10 @@ survive_cases <- list(
       write_text(dir, "lo-1.csv", text)
     },
     report = function(report) {
-      expect_identical(report$lines, 5L)
-      expect_identical(report$stored, 3L)
+      expect_identical(report$lines, 5)
+      expect_identical(report$stored, 3)
       skipped <- report[setdiff(names(report), c("file", "lines", "stored", "note"))]
-      expect_identical(sum(unlist(skipped)), 2L)
+      expect_identical(sum(unlist(skipped)), 2)
     },
     sound = function(dir) write_text(dir, "lo-2.csv", lo_text(4:5)),
     recorded = c("lo-1.csv", "lo-2.csv"), trips = 5),
@@ -97,7 +97,7 @@ survive_cases <- list(
     "a zero-byte database a killed first store left",
     before = function(dir, db) file.create(db),
     bad = function(dir) write_text(dir, "lo-1.csv", lo_text(1:2)),
-    report = function(report) expect_identical(report$stored, 2L),
+    report = function(report) expect_identical(report$stored, 2),
     sound = function(dir) write_text(dir, "lo-1.csv", lo_text(1:2)),
     recorded = "lo-1.csv", trips = 2),
   survive_case(
@@ -112,8 +112,8 @@ survive_cases <- list(
                                           c("31003", "31003", "31001")))
     },
     report = function(report) {
-      expect_identical(report$stored, 0L)
-      expect_identical(report$not_in_the_dc_station_list, 2L)
+      expect_identical(report$stored, 0)
+      expect_identical(report$not_in_the_dc_station_list, 2)
       expect_match(report$note, "not recorded", fixed = TRUE)
     },
     sound = function(dir) {
@@ -133,8 +133,8 @@ survive_cases <- list(
                                           c("31003", "31001", "31001")))
     },
     report = function(report) {
-      expect_identical(report$stored, 2L)
-      expect_identical(report$not_in_the_dc_station_list, 1L)
+      expect_identical(report$stored, 2)
+      expect_identical(report$not_in_the_dc_station_list, 1)
     },
     sound = function(dir) write_text(dir, "dc-2.csv", dc_text("31001", "31003")),
     recorded = c("dc-1.csv", "dc-2.csv"), trips = 3),
