@@ -15,6 +15,11 @@
 
 namespace cycledock {
 
+// Row text a batch holds before it is handed on (a row may take it past
+// this by one line, at most 16 MiB): with four batches in flight the
+// reader holds about 64 MiB ahead of the writer whatever the lines hold.
+inline constexpr size_t kBytesPerBatch = size_t{16} << 20;
+
 // A batch and where it stands in the import.
 struct QueuedBatch {
   RowBatch rows;
@@ -27,6 +32,9 @@ struct QueuedBatch {
   long long size = -1;       // of the file; -1: unknown
 
   void reset(size_t file_index) {
+    // A batch that took a very long line gives its memory back.
+    if (rows.text.capacity() > 2 * kBytesPerBatch)
+      std::string().swap(rows.text);
     rows.clear();
     file = file_index;
     last_of_file = false;

@@ -318,9 +318,12 @@ void read_ahead(const std::vector<TripInput>& files, ImportState& state,
       report.name = files[i].name;
       read_file(
           files[i], state, row, report,
-          [&](const LineReader& reader, long line) {
+          [&](const LineReader& reader, std::int64_t line) {
             batch->rows.line_numbers.push_back(line);
-            if (batch->rows.rows.size() < kRowsPerBatch) return;
+            if (batch->rows.rows.size() < kRowsPerBatch &&
+                batch->rows.text.size() < kBytesPerBatch) {
+              return;
+            }
             batch->bytes = reader.bytes_taken();
             batch->size = reader.size();
             queue.push_full(batch);
