@@ -37,6 +37,11 @@ SEXP rcpp_import_to_file_table(std::string path,
                                std::string city, double file_id) {
   cycledock::refuse_newer_schema(path);
   const bool next_free = std::isnan(file_id);
+  // A double past the 64-bit range has no id to convert to.
+  if (!next_free && !(file_id >= -0x1p63 && file_id < 0x1p63)) {
+    throw std::runtime_error("Unable to record data files: no id " +
+                             std::to_string(file_id));
+  }
   return cycledock_glue::count_for_r(cycledock::import_to_file_table(
       path, file_name_vector(datafiles, "Unable to record data file "), city,
       next_free ? 0 : static_cast<std::int64_t>(file_id), next_free));

@@ -11,9 +11,9 @@ namespace cycledock {
 std::int64_t record_data_files(sqlite3* db,
                                const std::vector<std::string>& file_names,
                                const std::string& city, std::int64_t first_id) {
-  // Ids run up from first_id; they must not wrap.
-  if (first_id < 1 ||
-      first_id > INT64_MAX - static_cast<std::int64_t>(file_names.size())) {
+  // Ids run up from first_id; they must not wrap. (Ids below 1 are the
+  // caller's to refuse: register_files() does.)
+  if (first_id > INT64_MAX - static_cast<std::int64_t>(file_names.size())) {
     throw std::runtime_error(
         "Unable to record data files: no room for their ids from " +
         std::to_string(first_id));

@@ -93,7 +93,7 @@ test_that("a city's file with a few trips elsewhere is stored", {
   }, "")
   db <- withr::local_tempfile(fileext = ".sqlite")
   result <- store_trips(db, local_trip_file(lines), "ny", quiet = TRUE)
-  expect_identical(sum(result$stored), length(lines) - 1L)
+  expect_identical(sum(result$stored), length(lines) - 1)
 })
 
 test_that("a ride_id file is accepted for each city that publishes it", {
