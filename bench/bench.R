@@ -10,7 +10,7 @@
 #   BENCH_LINES      lines of the route and layout files (default 1e6)
 #   BENCH_SCALING    line counts of the scaling runs (default 1e5,1e6,5e6)
 #   BENCH_SECTIONS   any of routes,layouts,scaling,store,folder,read,month,year,
-#                    progress (default: all)
+#                    progress,hostile (default: all)
 #   BENCH_STORE      line counts of the whole-job runs (default 1e6,5e6)
 #   BENCH_FOLDER     files of BENCH_LINES lines in the folder run (default 12)
 #   BENCH_MONTH      lines of the month stored into big databases (default 3e6)
@@ -40,7 +40,7 @@ reps <- as.integer(setting("BENCH_REPS", "3"))
 n_lines <- as.numeric(setting("BENCH_LINES", "1e6"))
 scaling <- as.numeric(strsplit(setting("BENCH_SCALING", "1e5,1e6,5e6"), ",")[[1]])
 sections <- strsplit(setting("BENCH_SECTIONS",
-                             "routes,layouts,scaling,store,folder,read,month,year,progress,counts"),
+                             "routes,layouts,scaling,store,folder,read,month,year,progress,counts,hostile"),
                      ",")[[1]]
 month_lines <- as.numeric(setting("BENCH_MONTH", "3e6"))
 history_sizes <- as.numeric(strsplit(setting("BENCH_HISTORY", "2e6,5e6,1e7,2e7"), ",")[[1]])
@@ -801,6 +801,80 @@ if ("counts" %in% sections) {
     check("station-pair count vs hand-written GROUP BY without the index",
           m$trip_counts$wall / m$hand_without$wall, 1,
           ratio(m$trip_counts$wall, m$hand_without$wall)))
+}
+
+# Hostile input: an archive of 10,000 members, lines of 15 MB, stations of
+# 15 MB names. Files are made once and kept in BENCH_DIR.
+ny_header <- paste0(
+  "tripduration,starttime,stoptime,start station id,start station name,",
+  "start station latitude,start station longitude,end station id,",
+  "end station name,end station latitude,end station longitude,bikeid,",
+  "usertype,birth year,gender")
+ny_row <- function(i, station = 101, name = "Main St", bike = "16950") {
+  sprintf(paste0("650,2013-07-01 00:00:00,2013-07-01 00:10:50,%s,%s,40.7501,",
+                 "-73.9690,202,Park Pl,40.7222,-73.9914,%s,Subscriber,1980,1"),
+          station, name, bike)
+}
+zip_folder <- function(folder, archive) {
+  unlink(archive)
+  old <- setwd(folder)
+  on.exit(setwd(old))
+  status <- system2("zip", c("-q", "-r", shQuote(archive), "."))
+  if (status != 0) stop("zip failed for ", folder)
+}
+hostile_file <- function(name, make) {
+  path <- file.path(bench_dir, name)
+  if (!file.exists(path)) make(path)
+  path
+}
+if ("hostile" %in% sections) {
+  members <- hostile_file("members-10000.zip", function(path) {
+    folder <- file.path(bench_dir, "members-10000")
+    dir.create(folder, showWarnings = FALSE)
+    for (i in seq_len(10000)) {
+      writeLines(c(ny_header, ny_row(i)), file.path(folder, sprintf("m%05d.csv", i)))
+    }
+    zip_folder(folder, path)
+    unlink(folder, recursive = TRUE)
+  })
+  long_field <- hostile_file("bike-15mb.zip", function(path) {
+    folder <- file.path(bench_dir, "bike-15mb")
+    dir.create(folder, showWarnings = FALSE)
+    bike <- strrep("7", 15e6)
+    writeLines(c(ny_header, vapply(1:100, function(i) ny_row(i, bike = bike), "")),
+               file.path(folder, "bike.csv"))
+    zip_folder(folder, path)
+    unlink(folder, recursive = TRUE)
+  })
+  long_names <- hostile_file("stations-15mb.csv", function(path) {
+    name <- strrep("n", 15e6)
+    writeLines(c(ny_header, vapply(1:70, function(i) ny_row(i, station = i, name = name), "")),
+               path)
+  })
+  store_route <- function(label, file, threads) {
+    route(label, "cycledock.db", rscript,
+          function(db) c(route_script, "store-threads", db, file, "ny", threads))
+  }
+  routes <- list(
+    members = store_route("archive of 10,000 members, threads = 2", members, "2"),
+    field1 = store_route("100 lines with a 15 MB bike id (zip), threads = 1", long_field, "1"),
+    field2 = store_route("100 lines with a 15 MB bike id (zip), threads = 2", long_field, "2"),
+    names2 = store_route("70 stations with 15 MB names, threads = 2", long_names, "2"),
+    startup = routes_for(trip_file("ny-unquoted", n_lines))$startup)
+  m <- measure(routes, "hostile")
+  emit("## Hostile input", "",
+       "Whole processes of `store_trips(index = FALSE)`; peak is the resident set of the process.", "",
+       markdown_table(c("input", "rows", "wall s", "call s", "peak MB"),
+         lapply(names(m), function(k) {
+           x <- m[[k]]
+           c(routes[[k]]$name, format(x$rows, big.mark = ",", scientific = FALSE),
+             fmt(x$wall), fmt(x$inner, 3), fmt(x$rss_mb, 1))
+         })))
+  checks <- c(checks,
+    check("archive of 10,000 members: wall s", m$members$wall, 10, fmt(m$members$wall)),
+    check("15 MB field, threads = 2: peak MB above threads = 1", m$field2$rss_mb - m$field1$rss_mb,
+          200, fmt(m$field2$rss_mb - m$field1$rss_mb, 1)),
+    check("70 stations of 15 MB names: peak MB", m$names2$rss_mb, 1500, fmt(m$names2$rss_mb, 1)))
 }
 
 if (length(checks) > 0) emit("## Checks", "", checks)

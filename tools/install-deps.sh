@@ -19,7 +19,7 @@ if [[ "${CYCLEDOCK_VALGRIND:-0}" == 1 ]]; then
   packages+=(valgrind)
 fi
 if [[ "${CYCLEDOCK_BENCH:-0}" == 1 ]]; then
-  packages+=(r-cran-data.table time sqlite3 libbenchmark-dev)
+  packages+=(r-cran-data.table time sqlite3 libbenchmark-dev zip)
 fi
 if [[ "${CYCLEDOCK_DOCS:-0}" == 1 ]]; then
   packages+=(r-cran-sf chromium)
