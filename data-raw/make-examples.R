@@ -178,42 +178,75 @@ toward_centre <- function(x, range) {
   range[1] + width * (0.5 + stats::qnorm(edge + p * (1 - 2 * edge)) / 5)
 }
 
-city_area <- list(
-  ny = c(40.68, 40.81, -74.02, -73.93), jc = c(40.70, 40.75, -74.09, -74.03),
-  bo = c(42.33, 42.40, -71.14, -71.04), ch = c(41.79, 41.98, -87.72, -87.58),
-  dc = c(38.84, 38.99, -77.12, -76.94), la = c(34.02, 34.07, -118.28, -118.23),
-  ph = c(39.92, 39.99, -75.21, -75.13), lo = c(51.47, 51.55, -0.22, -0.02))
+# The example cities, one entry each (Jersey City is New York's files of
+# another area): the area their stations lie in (south, north, west, east),
+# how ids and names are drawn, how many stations, how many decimals the
+# coordinates carry, the season of their trips and the median minutes of
+# members and casual riders (London: all riders). A city added to the
+# examples is an entry here; the seeds follow the entries' order.
+example_cities <- list(
+  ny = list(area = c(40.68, 40.81, -74.02, -73.93),
+            ids = function(n) sort(sample(c(72:550, 2000:2010, 3000:3900), n)),
+            names = function(n) distinct_names(n, ny_names), size = 800,
+            digits = c(8, 8, 8, 14), season = "north",
+            minutes = c(member = 10, casual = 21)),
+  jc = list(area = c(40.70, 40.75, -74.09, -74.03),
+            ids = function(n) sort(sample(3180:3700, n)),
+            names = function(n) distinct_names(n, jc_names), size = 50,
+            digits = c(8, 8, 8, 14), season = "north",
+            minutes = c(member = 8, casual = 17)),
+  bo = list(area = c(42.33, 42.40, -71.14, -71.04),
+            ids = function(n) sort(sample(3:250, n)),
+            names = function(n) distinct_names(n, bo_names), size = 180,
+            digits = c(6, 6, 7), season = "north",
+            minutes = c(member = 11, casual = 23)),
+  ch = list(area = c(41.79, 41.98, -87.72, -87.58),
+            ids = function(n) sort(sample(2:680, n)),
+            names = function(n) distinct_names(n, ch_names), size = 580,
+            digits = c(6, 6, 7), season = "north",
+            minutes = c(member = 10.5, casual = 25)),
+  dc = list(area = c(38.84, 38.99, -77.12, -76.94),
+            ids = function(n) {
+              sort(sample(setdiff(31000:32100,
+                                  as.integer(dc_fixed_stations$id)), n))
+            },
+            names = function(n) {
+              setdiff(distinct_names(n + 10, dc_names),
+                      dc_reserved_names)[seq_len(n)]
+            },
+            fixed = dc_fixed_stations, size = 350, digits = c(6, 6, 7),
+            season = "north", minutes = c(member = 11.5, casual = 27)),
+  lo = list(area = c(51.47, 51.55, -0.22, -0.02),
+            ids = function(n) sort(sample(1:860, n)),
+            names = function(n) distinct_names(n, function(k) lo_names(k, ", ")),
+            size = 780, digits = c(6, 6, 7), season = "north",
+            minutes = c(member = 16, casual = 16)),
+  la = list(area = c(34.02, 34.07, -118.28, -118.23),
+            ids = function(n) sort(sample(3005:4600, n)),
+            names = function(n) rep("", n), size = 140, digits = c(6, 6, 7),
+            season = "mild", minutes = c(member = 12, casual = 28)),
+  ph = list(area = c(39.92, 39.99, -75.21, -75.13),
+            ids = function(n) sort(sample(3004:3300, n)),
+            names = function(n) rep("", n), size = 140, digits = c(6, 6, 7),
+            season = "north", minutes = c(member = 11, casual = 24)))
 
 # One city's stations: id, name, lat, lon (texts, as the trip files write
 # them) and a popularity weight.
 station_pool <- function(city, n, seed = 1) {
-  offset <- match(city, c("ny", "jc", "bo", "ch", "dc", "lo", "la", "ph"))
-  with_seed(seed * 1000 + offset, {
-    ids <- switch(city,
-      ny = sort(sample(c(72:550, 2000:2010, 3000:3900), n)),
-      jc = sort(sample(3180:3700, n)),
-      bo = sort(sample(3:250, n)), ch = sort(sample(2:680, n)),
-      dc = sort(sample(setdiff(31000:32100, as.integer(dc_fixed_stations$id)), n)),
-      lo = sort(sample(1:860, n)),
-      la = sort(sample(3005:4600, n)), ph = sort(sample(3004:3300, n)))
-    names <- switch(city,
-      ny = distinct_names(n, ny_names), jc = distinct_names(n, jc_names),
-      bo = distinct_names(n, bo_names), ch = distinct_names(n, ch_names),
-      dc = setdiff(distinct_names(n + 10, dc_names), dc_reserved_names)[seq_len(n)],
-      lo = distinct_names(n, function(k) lo_names(k, ", ")),
-      rep("", n))
-    pool <- data.frame(id = as.character(ids), name = names)
-    if (city == "dc") {
-      at <- sample.int(n, nrow(dc_fixed_stations))
-      pool$id[at] <- dc_fixed_stations$id
-      pool$name[at] <- dc_fixed_stations$name
+  facts <- example_cities[[city]]
+  with_seed(seed * 1000 + match(city, names(example_cities)), {
+    ids <- facts$ids(n)
+    pool <- data.frame(id = as.character(ids), name = facts$names(n))
+    if (!is.null(facts$fixed)) {
+      at <- sample.int(n, nrow(facts$fixed))
+      pool$id[at] <- facts$fixed$id
+      pool$name[at] <- facts$fixed$name
     }
-    area <- city_area[[city]]
+    area <- facts$area
     lat <- toward_centre(runif(n, area[1], area[2]), area[1:2])
     lon <- toward_centre(runif(n, area[3], area[4]), area[3:4])
     # Most published coordinates carry 6 to 8 decimals, some 14.
-    digits <- if (city %in% c("ny", "jc")) pick(c(8, 8, 8, 14), n) else
-      pick(c(6, 6, 7), n)
+    digits <- pick(facts$digits, n)
     pool$lat <- coordinate_text(lat, digits)
     pool$lon <- coordinate_text(lon, digits)
     pool$weight <- rexp(n)^2 + 0.05
@@ -279,7 +312,7 @@ trip_rate <- function(hours, city) {
   weekend <- lt$wday %in% c(0L, 6L)
   h <- lt$hour + 1L
   by_hour <- ifelse(weekend, 1.15 * weekend_hours[h], weekday_hours[h])
-  by_hour * season[[if (city == "la") "mild" else "north"]][lt$mon + 1L]
+  by_hour * season[[example_cities[[city]]$season]][lt$mon + 1L]
 }
 
 # Clock times `u` seconds of trip rate after `t0`: an even stream of draws
@@ -309,13 +342,6 @@ rate_over <- function(from, days, city) {
   sum(trip_rate(hours, city)) * 3600
 }
 
-# Median trip minutes of members and casual riders (London: all riders).
-median_minutes <- list(
-  ny = c(member = 10, casual = 21), jc = c(member = 8, casual = 17),
-  bo = c(member = 11, casual = 23), ch = c(member = 10.5, casual = 25),
-  dc = c(member = 11.5, casual = 27), lo = c(member = 16, casual = 16),
-  la = c(member = 12, casual = 28), ph = c(member = 11, casual = 24))
-
 # Members ride more on weekday commutes, casual riders at weekends.
 member_chance <- function(start, share) {
   if (share >= 1) return(rep(1, length(start)))
@@ -334,7 +360,7 @@ draw_trips <- function(k, after, gap, pool, member_share, city) {
   member <- runif(k) < member_chance(.POSIXct(floor(start), tz = "UTC"),
                                      member_share)
   # Members ride shorter and less spread; everyone longer at weekends.
-  medians <- median_minutes[[city]]
+  medians <- example_cities[[city]]$minutes
   weekend <- as.POSIXlt(.POSIXct(start, tz = "UTC"))$wday %in% c(0L, 6L)
   minutes <- ifelse(member, medians[["member"]], medians[["casual"]]) *
     ifelse(weekend, 1.2, 1)
@@ -719,10 +745,6 @@ london_line <- function(tr, pool, name_quote) {
            end_name, london_time(tr$start), s$id, name_quote(s$name))
 }
 
-# Default station counts per pool.
-pool_sizes <- c(ny = 800, jc = 50, bo = 180, ch = 580, dc = 350, lo = 780,
-                la = 140, ph = 140)
-
 #' Writes `n` trip lines (plus the header) of one layout to `path`.
 #'
 #' `layout` is a name of `trip_layouts`; `eol` defaults to the layout's own
@@ -738,7 +760,8 @@ write_trip_file <- function(layout, n, seed, path, eol = NULL,
   form <- trip_layouts[[layout]]
   if (is.null(form)) stop("unknown layout: ", layout)
   pool_city <- if (is.null(form$stations)) form$city else form$stations
-  pool <- station_pool(pool_city, pool_sizes[[pool_city]], station_seed)
+  pool <- station_pool(pool_city, example_cities[[pool_city]]$size,
+                       station_seed)
   if (!is.null(form$pool)) pool <- form$pool(pool)
   eol <- if (is.null(eol)) form$eol else eol
   con <- file(path, "wb")
@@ -769,7 +792,7 @@ write_trip_file <- function(layout, n, seed, path, eol = NULL,
 #' Writes the DC station list (the open-data layout) of the pool that DC trip
 #' files draw on, minus a few stations newer than the list.
 write_dc_stations <- function(path, station_seed = 1) {
-  pool <- station_pool("dc", pool_sizes[["dc"]], station_seed)
+  pool <- station_pool("dc", example_cities$dc$size, station_seed)
   listed <- with_seed(station_seed + 77, {
     keep <- runif(nrow(pool)) > 0.03
     keep[pool$id %in% dc_fixed_stations$id] <- TRUE

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cities/cities.h"
 #include "database/database.h"
 #include "sqlite_handles.h"
 #include "temp_files.h"
@@ -163,13 +164,17 @@ TEST(ImportDriver, EmptyFileListAndUnknownCity) {
   EXPECT_TRUE(recorder.printed.empty());
 
   std::string file = dir.write_lines("a.csv", {kLondonHeader, london_line(1)});
+  std::string codes;
+  for (const cycledock::City& known : cycledock::kCities) {
+    codes += (codes.empty() ? "" : ", ") + std::string(known.code);
+  }
   for (const char* city : {"LO", "xx", "", "london"}) {
-    EXPECT_EQ(error_of([&] {
-                import_to_trip_table(db.c_str(), {file}, city, false,
-                                     recorder.hooks());
-              }),
-              "Unknown city code '" + std::string(city) +
-                  "': use one of ny, bo, ch, dc, lo, la, ph");
+    EXPECT_EQ(
+        error_of([&] {
+          import_to_trip_table(db.c_str(), {file}, city, false,
+                               recorder.hooks());
+        }),
+        "Unknown city code '" + std::string(city) + "': use one of " + codes);
   }
   EXPECT_TRUE(recorder.printed.empty()) << "no file was started";
   EXPECT_EQ(trip_count(db), 0);

@@ -107,7 +107,8 @@ test_that("an unknown city code is refused before any file is opened", {
       error = identity))
     expect_s3_class(err, "std::runtime_error")
     expect_identical(conditionMessage(err), sprintf(
-      "Unknown city code '%s': use one of ny, bo, ch, dc, lo, la, ph", city))
+      "Unknown city code '%s': use one of %s", city,
+      paste(cities()$code, collapse = ", ")))
   }
   expect_identical(trip_count(db), 0L)
 })

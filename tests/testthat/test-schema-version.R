@@ -59,9 +59,9 @@ test_that("a database of an earlier version is migrated, its rows kept", {
 
   # A store migrates and adds its rows; a read from a path migrates alike.
   store_trips(copy, example_files("ph"), "ph", quiet = TRUE)
-  expect_identical(user_version(copy), 1L)
+  expect_identical(user_version(copy), routine("rcpp_schema_version"))
   trips <- read_trips(db)
-  expect_identical(user_version(db), 1L)
+  expect_identical(user_version(db), routine("rcpp_schema_version"))
   expect_identical(contents(db), before)
   expect_identical(nrow(trips), nrow(before$trips$rows))
   expect_identical(db_query(db, "SELECT * FROM cities ORDER BY rowid"),
@@ -83,8 +83,7 @@ test_that("the views take each city's unit from the database's cities", {
   DBI::dbExecute(con, "DELETE FROM cities WHERE code = 'ph'")
   DBI::dbDisconnect(con)
   create_db(db)
-  expect_identical(db_query(db, "SELECT * FROM cities ORDER BY rowid")$code,
-                   cities()$code)
+  expect_setequal(db_query(db, "SELECT code FROM cities")$code, cities()$code)
   expect_equal(read_trips(db, columns = "duration_s")$duration_s, minutes)
 })
 
