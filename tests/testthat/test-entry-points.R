@@ -18,7 +18,11 @@ entry_lo_file <- function(dir, name, n, first = 1) {
 own_locks <- function(path) {
   inode <- system2("stat", c("-c", "%i", shQuote(path)), stdout = TRUE)
   locks <- readLines("/proc/locks")
-  sum(grepl(sprintf(" %d [0-9a-f]+:[0-9a-f]+:%s ", Sys.getpid(), inode), locks))
+  mine <- locks[grepl(sprintf(" %d [0-9a-f]+:[0-9a-f]+:%s ", Sys.getpid(), inode),
+                      locks)]
+  # A read of /proc/locks while other processes lock and unlock may list an
+  # entry twice, under another ordinal.
+  length(unique(sub("^[0-9]+: *", "", mine)))
 }
 
 # Each exported function that opens `db`, with the files it needs.
