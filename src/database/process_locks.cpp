@@ -89,10 +89,15 @@ bool covers(const std::vector<Range>& ranges, uint64_t first, uint64_t last) {
 ProcessLock get_process_lock(const std::string& path) {
   FileId database;
   if (!file_id(path, &database)) return ProcessLock::kNone;
-  std::ifstream locks("/proc/locks");
-  if (!locks) return ProcessLock::kUnknown;
+  // The kernel lists /proc/locks a page at a time: while other processes
+  // lock and unlock, one read may skip an entry. This process's own locks
+  // stay put meanwhile, so two reads together hold every one of them.
   std::vector<std::string> lines;
-  for (std::string line; std::getline(locks, line);) lines.push_back(line);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::ifstream locks("/proc/locks");
+    if (!locks) return ProcessLock::kUnknown;
+    for (std::string line; std::getline(locks, line);) lines.push_back(line);
+  }
 
   const std::vector<Range> on_database = own_ranges(lines, database);
   std::vector<Range> on_index;
