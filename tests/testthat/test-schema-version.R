@@ -11,7 +11,10 @@ local_version_0_db <- function(env = parent.frame()) {
   for (statement in strsplit(sql, ";\n")[[1]]) DBI::dbExecute(con, statement)
   DBI::dbDisconnect(con)
   import_stations(db, example_dc_stations(), "dc")
-  for (city in cities()$code) {
+  # The cities that version knew: those its trips view names.
+  known <- unique(sub("WHEN '([a-z]+)'", "\\1",
+                      regmatches(sql, gregexpr("WHEN '[a-z]+'", sql))[[1]]))
+  for (city in intersect(cities()$code, known)) {
     file <- grep("\\.csv$", example_files(city), value = TRUE)[1]
     import_trips(db, file, city, quiet = TRUE)
     register_files(db, basename(file), city)
