@@ -340,7 +340,7 @@ if ("progress" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-un
 if ("counts" %in% sections) wanted <- rbind(wanted, data.frame(layout = "ny-unquoted", n = count_trips))
 wanted <- unique(wanted)
 wanted$path <- trip_file(wanted$layout, wanted$n)
-wanted$seed <- 0
+wanted$seed <- numeric(nrow(wanted))  # no row when no section wants a file
 if ("month" %in% sections) {
   wanted <- rbind(wanted, data.frame(layout = "ny-unquoted-later", n = month_lines,
                                      path = month_file, seed = 500))
