@@ -171,8 +171,14 @@ register_files <- function(path, files, city, first_id = NULL) {
 #'
 #' @inheritParams import_trips
 #' @param tables Table names; one name is used for every column.
-#' @param columns Column names (or expressions such as `"date(start_time)"`),
-#'   paired by position with `tables`.
+#' @param columns Column names of the tables, paired by position with
+#'   `tables`. A column may be given as a term instead: `date`, `time`,
+#'   `datetime`, `julianday`, `unixepoch`, `lower`, `upper`, `length`, `abs`
+#'   or `trim` of it (`"date(start_time)"`), and either may be followed by
+#'   `COLLATE BINARY`, `NOCASE` or `RTRIM` (`"name COLLATE NOCASE"`) and by
+#'   `ASC` or `DESC`. Names are checked against the table's columns and
+#'   quoted: any other text is refused ("Unable to create index on ..."),
+#'   so no SQL passes through.
 #' @param rebuild `TRUE` rebuilds existing indexes instead of creating them.
 #' @return The number of indexes created (those that existed are not
 #'   counted) or rebuilt, invisibly, as an integer.

@@ -14,8 +14,14 @@ create_city_index(path, rebuild = FALSE)
 
 \item{tables}{Table names; one name is used for every column.}
 
-\item{columns}{Column names (or expressions such as \code{"date(start_time)"}),
-paired by position with \code{tables}.}
+\item{columns}{Column names of the tables, paired by position with
+\code{tables}. A column may be given as a term instead: \code{date}, \code{time},
+\code{datetime}, \code{julianday}, \code{unixepoch}, \code{lower}, \code{upper}, \code{length}, \code{abs}
+or \code{trim} of it (\code{"date(start_time)"}), and either may be followed by
+\verb{COLLATE BINARY}, \code{NOCASE} or \code{RTRIM} (\code{"name COLLATE NOCASE"}) and by
+\code{ASC} or \code{DESC}. Names are checked against the table's columns and
+quoted: any other text is refused ("Unable to create index on ..."),
+so no SQL passes through.}
 
 \item{rebuild}{\code{TRUE} rebuilds existing indexes instead of creating them.}
 }

@@ -1,5 +1,6 @@
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,10 +40,172 @@ void execute_index_statement(sqlite3* db, const std::string& sql) {
   }
 }
 
+// An identifier as SQL: in double quotes, a quote inside doubled.
+std::string quoted_name(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+// `term` is SQL already: a quoted column, or a term made by index_term.
 std::string index_statement(const std::string& name, const std::string& table,
-                            const std::string& column, bool rebuild) {
-  if (rebuild) return "REINDEX " + name;
-  return "CREATE INDEX " + name + " ON " + table + "(" + column + ")";
+                            const std::string& term, bool rebuild) {
+  if (rebuild) return "REINDEX " + quoted_name(name);
+  return "CREATE INDEX " + quoted_name(name) + " ON " + quoted_name(table) +
+         "(" + term + ")";
+}
+
+// SQLite's names are the same whatever the case of their ASCII letters.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+bool same_word(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The functions of one column an index term may apply, and its collations.
+constexpr std::string_view kTermFunctions[] = {
+    "date",  "time",  "datetime", "julianday", "unixepoch",
+    "lower", "upper", "length",   "abs",       "trim"};
+constexpr std::string_view kCollations[] = {"BINARY", "NOCASE", "RTRIM"};
+
+template <size_t N>
+const std::string_view* find_word(const std::string_view (&words)[N],
+                                  std::string_view word) {
+  for (const std::string_view& known : words) {
+    if (same_word(known, word)) return &known;
+  }
+  return nullptr;
+}
+
+// The columns of `table` as SQLite names them; none when there is no such
+// table.
+std::vector<std::string> table_columns(sqlite3* db, const std::string& table) {
+  Statement query(db, "SELECT name FROM pragma_table_info(?)");
+  if (!query) throw std::runtime_error(kIndexError + last_error(db));
+  sqlite3_bind_text(query.get(), 1, table.data(),
+                    static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  std::vector<std::string> columns;
+  while (sqlite3_step(query.get()) == SQLITE_ROW) {
+    const unsigned char* name = sqlite3_column_text(query.get(), 0);
+    columns.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
+  }
+  return columns;
+}
+
+bool is_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '_';
+}
+
+// Splits an index term into words: names of ASCII letters, digits and "_",
+// and the brackets "(" and ")". False when it holds anything else.
+bool term_words(std::string_view text, std::vector<std::string_view>* words) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      ++at;
+    } else if (c == '(' || c == ')') {
+      words->push_back(text.substr(at++, 1));
+    } else if (is_name_byte(c)) {
+      const size_t start = at;
+      while (at < text.size() && is_name_byte(text[at])) ++at;
+      words->push_back(text.substr(start, at - start));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The SQL of the index term `column` of `table`: a column of the table, or
+// one of kTermFunctions of a column, then optionally COLLATE and one of
+// kCollations, and ASC or DESC. Every name is checked against the table's
+// columns and quoted, so no text of the caller reaches the SQL as it is.
+std::string index_term(sqlite3* db, const std::string& table,
+                       const std::string& column) {
+  const std::string where = table + "(" + column + ")";
+  const std::vector<std::string> columns = table_columns(db, table);
+  if (columns.empty()) {
+    throw std::runtime_error("Unable to create index on " + where +
+                             ": no such table: " + table);
+  }
+  auto column_named = [&](std::string_view name) -> const std::string* {
+    for (const std::string& known : columns) {
+      if (same_word(known, name)) return &known;
+    }
+    return nullptr;
+  };
+  // A column name as it stands, whatever it holds.
+  if (const std::string* whole = column_named(column)) {
+    return quoted_name(*whole);
+  }
+  auto not_a_column = [&](std::string_view name) {
+    std::string list;
+    for (const std::string& known : columns) {
+      list.append(list.empty() ? "" : ", ").append(known);
+    }
+    return std::runtime_error("Unable to create index on " + where + ": \"" +
+                              std::string(name) + "\" is not a column of " +
+                              table + " (its columns: " + list + ")");
+  };
+  auto refused = [&] {
+    std::string functions;
+    for (const std::string_view& name : kTermFunctions) {
+      functions.append(functions.empty() ? "" : ", ").append(name);
+    }
+    return std::runtime_error(
+        "Unable to create index on " + where + ": \"" + column +
+        "\" is neither a column of " + table + " nor one of " + functions +
+        " of a column, optionally followed by COLLATE BINARY, NOCASE or "
+        "RTRIM and by ASC or DESC");
+  };
+  auto is_bracket = [](std::string_view word) {
+    return word == "(" || word == ")";
+  };
+  std::vector<std::string_view> words;
+  if (!term_words(column, &words) || words.empty() || is_bracket(words[0])) {
+    throw refused();
+  }
+  const size_t n = words.size();
+  std::string sql;
+  size_t i = 0;
+  if (n >= 2 && words[1] == "(") {
+    const std::string_view* function = find_word(kTermFunctions, words[0]);
+    if (function == nullptr || n < 4 || is_bracket(words[2]) ||
+        words[3] != ")") {
+      throw refused();
+    }
+    const std::string* known = column_named(words[2]);
+    if (known == nullptr) throw not_a_column(words[2]);
+    sql = std::string(*function) + "(" + quoted_name(*known) + ")";
+    i = 4;
+  } else {
+    const std::string* known = column_named(words[0]);
+    if (known == nullptr) throw not_a_column(words[0]);
+    sql = quoted_name(*known);
+    i = 1;
+  }
+  if (i < n && same_word(words[i], "COLLATE")) {
+    const std::string_view* collation =
+        i + 1 < n ? find_word(kCollations, words[i + 1]) : nullptr;
+    if (collation == nullptr) throw refused();
+    sql += " COLLATE " + std::string(*collation);
+    i += 2;
+  }
+  if (i < n && (same_word(words[i], "ASC") || same_word(words[i], "DESC"))) {
+    sql += same_word(words[i], "ASC") ? " ASC" : " DESC";
+    ++i;
+  }
+  if (i != n) throw refused();
+  return sql;
 }
 
 }  // namespace
@@ -74,8 +237,10 @@ int create_db_indexes(const std::string& path,
       waits.check_interrupt();
       const std::string name = index_name(tables[i], columns[i]);
       if (!rebuild && index_exists(db, name)) continue;
-      execute_index_statement(
-          db, index_statement(name, tables[i], columns[i], rebuild));
+      const std::string term =
+          rebuild ? std::string() : index_term(db, tables[i], columns[i]);
+      execute_index_statement(db,
+                              index_statement(name, tables[i], term, rebuild));
       ++done;
     }
     waits.check_interrupt();
@@ -114,7 +279,8 @@ int create_missing_trip_indexes(sqlite3* db,
   for (const char* column : kTripIndexColumns) {
     const std::string name = index_name("trips", column);
     if (!index_exists(db, name)) {
-      missing.emplace_back(name, index_statement(name, "trips", column, false));
+      missing.emplace_back(
+          name, index_statement(name, "trips", quoted_name(column), false));
     }
   }
   if (!index_exists(db, kCountIndex)) {

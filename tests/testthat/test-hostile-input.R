@@ -105,7 +105,7 @@ database_cases <- list(
           hold = read_only,
           error = "^Unable to record data file a.csv: attempt to write a readonly database$"),
   hostile("a read-only database file: index", city_index, hold = read_only,
-          error = "^Unable to execute index query: CREATE INDEX idx_trips_city ON trips\\(city\\): "),
+          error = '^Unable to execute index query: CREATE INDEX "idx_trips_city" ON "trips"\\("city"\\): '),
   hostile("a file that is not SQLite: trip import", lo_import, db = not_sqlite,
           error = "^`path` is not an SQLite database file: "),
   hostile("a file that is not SQLite: creation", schema_creation, db = not_sqlite,
@@ -181,24 +181,28 @@ station_frame_cases <- c(
 index_error <- function(statement) {
   paste0("^Unable to execute index query: ", regex_escape(statement), ": ")
 }
+index_refusal <- function(table, column) {
+  paste0("^Unable to create index on ", regex_escape(paste0(table, "(", column, ")")), ": ")
+}
 
 index_text_cases <- list(
   hostile("an index column that adds a statement",
           index_build("trips", "city); DROP TABLE trips; --"),
-          error = index_error(paste("CREATE INDEX idx_trips_city_;_DROP_TABLE_trips;_--",
-                                    "ON trips(city); DROP TABLE trips; --)"))),
+          error = index_refusal("trips", "city); DROP TABLE trips; --")),
+  hostile("an index column that adds a clause",
+          index_build("trips", "bike_id) WHERE (0"),
+          error = index_refusal("trips", "bike_id) WHERE (0")),
   hostile("an index table that adds a statement",
           index_build("trips; DROP TABLE stations", "city"),
-          error = index_error(paste("CREATE INDEX idx_trips;_DROP_TABLE_stations_city",
-                                    "ON trips; DROP TABLE stations(city)"))),
+          error = index_refusal("trips; DROP TABLE stations", "city")),
   hostile("an index rebuild that adds a statement",
           index_build("trips", "city;DELETE FROM stations", rebuild = TRUE),
-          error = index_error("REINDEX idx_trips_city;DELETE_FROM_stations")),
+          error = index_error('REINDEX "idx_trips_city;DELETE_FROM_stations"')),
   hostile("an index column that ends in a comment",
           index_build("trips", "city) --"),
-          error = index_error("CREATE INDEX idx_trips_city__-- ON trips(city) --)")),
+          error = index_refusal("trips", "city) --")),
   hostile("an NA table name", index_build(NA_character_, "city"),
-          error = index_error("CREATE INDEX idx_NA_city ON NA(city)"))
+          error = index_refusal("NA", "city"))
 )
 
 for (case in c(trip_file_cases, database_cases, station_frame_cases,

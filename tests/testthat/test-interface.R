@@ -179,7 +179,7 @@ test_that("create_indexes and create_city_index create and rebuild indexes", {
   expect_identical(create_city_index(db), 0L)
   expect_identical(create_indexes(db, "trips", c("start_station_id", "bike_id")), 1L)
   expect_error(create_indexes(db, "trips", "end_station_id", rebuild = TRUE),
-               "Unable to execute index query: REINDEX idx_trips_end_station_id", fixed = TRUE)
+               'Unable to execute index query: REINDEX "idx_trips_end_station_id"', fixed = TRUE)
 })
 
 test_that("store_trips imports new files only and says which it skipped", {

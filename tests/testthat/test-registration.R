@@ -70,7 +70,7 @@ test_that("flags: NA counts as true, a numeric 0 as false", {
   db <- local_db()
   # Rebuilding an index that does not exist fails, so the error shows the flag.
   expect_error(routine("rcpp_create_city_index", db, NA),
-               "Unable to execute index query: REINDEX idx_trips_city", fixed = TRUE)
+               'Unable to execute index query: REINDEX "idx_trips_city"', fixed = TRUE)
   expect_identical(routine("rcpp_create_city_index", db, 0), 1L)
   expect_identical(routine("rcpp_create_city_index", db, NA_integer_), 1L)
   expect_identical(routine("rcpp_create_city_index", db, 2.5), 1L)

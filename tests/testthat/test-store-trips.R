@@ -340,7 +340,7 @@ test_that("a full disk during index creation names the full disk and keeps no in
     sprintf("r <- try(create_indexes(%s, 'trips', c('bike_id', 'start_time')))", deparse(db)),
     sprintf("trap '' XFSZ; ulimit -f %d", blocks))
   expect_match(paste(out, collapse = "\n"), paste0(
-    "Unable to execute index query: CREATE INDEX idx_trips_[a-z_]+ ON trips\\([a-z_]+\\): ",
+    "Unable to execute index query: CREATE INDEX \"idx_trips_[a-z_]+\" ON \"trips\"\\(\"[a-z_]+\"\\): ",
     "disk I/O error \\(File too large\\)"))
   expect_identical(db_query(db, paste("SELECT COUNT(*) FROM sqlite_master WHERE",
                                       "type = 'index' AND name LIKE 'idx_%'"))[[1]], 0L)

@@ -145,55 +145,71 @@ test_that("indexes are created, rebuilt, passed over when they exist, refused wh
   expect_identical(routine("rcpp_create_db_indexes", db, tables, columns, FALSE), 2L)
   expect_identical(indexes_of(db), data.frame(
     name = c("idx_trips_end_station_id", "idx_trips_start_station_id"),
-    sql = c("CREATE INDEX idx_trips_end_station_id ON trips(end_station_id)",
-            "CREATE INDEX idx_trips_start_station_id ON trips(start_station_id)")))
+    sql = c('CREATE INDEX "idx_trips_end_station_id" ON "trips"("end_station_id")',
+            'CREATE INDEX "idx_trips_start_station_id" ON "trips"("start_station_id")')))
   expect_identical(routine("rcpp_create_db_indexes", db, tables, columns, TRUE), 2L)
   expect_identical(routine("rcpp_create_db_indexes", db, tables, columns, FALSE), 0L)
 
   # Each error keeps SQLite's reason.
   expect_error(routine("rcpp_create_db_indexes", db, "trips", "bike_id", TRUE),
-               "^Unable to execute index query: REINDEX idx_trips_bike_id: unable to identify the object to be reindexed$",
+               '^Unable to execute index query: REINDEX "idx_trips_bike_id": unable to identify the object to be reindexed$',
                class = "std::runtime_error")
   expect_error(routine("rcpp_create_db_indexes", db, "trip", "city", FALSE),
-               "^Unable to execute index query: CREATE INDEX idx_trip_city ON trip\\(city\\): no such table: main.trip$")
+               "^Unable to create index on trip\\(city\\): no such table: trip$")
   # A failing pair fails the call; pairs before it keep no index either.
   expect_error(routine("rcpp_create_db_indexes", db, c("trips", "trips"),
                        c("bike_id", "nothere"), FALSE),
-               "ON trips(nothere): no such column: nothere", fixed = TRUE)
+               paste0('Unable to create index on trips(nothere): "nothere" is not a column of ',
+                      "trips (its columns: id, city, "), fixed = TRUE)
   expect_false("idx_trips_bike_id" %in% indexes_of(db)$name)
   expect_identical(routine("rcpp_create_db_indexes", db, character(), character(), FALSE), 0L)
 })
 
-test_that("expression columns and blanks change only the index name", {
+test_that("terms of a column, a collation and an order change only the index name", {
   db <- local_db()
-  expect_identical(routine("rcpp_create_db_indexes", db, c("trips", "stations"),
-                           c("date(start_time)", "name COLLATE NOCASE"), FALSE), 2L)
+  expect_identical(routine("rcpp_create_db_indexes", db, c("trips", "stations", "trips"),
+                           c("date(start_time)", "name COLLATE NOCASE", "Bike_Id desc"),
+                           FALSE), 3L)
   expect_identical(indexes_of(db), data.frame(
-    name = c("idx_stations_name_COLLATE_NOCASE", "idx_trips_date_start_time_"),
-    sql = c("CREATE INDEX idx_stations_name_COLLATE_NOCASE ON stations(name COLLATE NOCASE)",
-            "CREATE INDEX idx_trips_date_start_time_ ON trips(date(start_time))")))
+    name = c("idx_stations_name_COLLATE_NOCASE", "idx_trips_Bike_Id_desc",
+             "idx_trips_date_start_time_"),
+    sql = c('CREATE INDEX "idx_stations_name_COLLATE_NOCASE" ON "stations"("name" COLLATE NOCASE)',
+            'CREATE INDEX "idx_trips_Bike_Id_desc" ON "trips"("bike_id" DESC)',
+            'CREATE INDEX "idx_trips_date_start_time_" ON "trips"(date("start_time"))')))
   expect_identical(routine("rcpp_create_db_indexes", db, "trips", "date(start_time)", TRUE), 1L)
 })
 
-test_that("index texts that would add a statement are refused and nothing runs", {
+test_that("index texts that are not a table's column or a term of one are refused and nothing runs", {
   db <- local_db()
+  refusal <- function(table, column, why) {
+    paste0("Unable to create index on ", table, "(", column, "): ", why)
+  }
+  not_a_term <- function(table, column) {
+    refusal(table, column, paste0('"', column, '" is neither a column of ', table))
+  }
   attacks <- list(
-    c("trips", "city); DROP TABLE stations; --"),
-    c("trips", "city);DROP TABLE stations"),
-    c("trips(city); DROP TABLE stations; CREATE INDEX x ON trips", "city")
+    list("trips", "city); DROP TABLE stations; --", not_a_term),
+    list("trips", "city);DROP TABLE stations", not_a_term),
+    list("trips", "bike_id) WHERE (0", not_a_term),
+    list("trips", "city COLLATE NOCASE) WHERE (0", not_a_term),
+    list("trips", "date(city), city", not_a_term),
+    list("trips", "substr(city, 1)", not_a_term),
+    list("trips", "date(nothere)",
+         function(t, c) refusal(t, c, '"nothere" is not a column of trips')),
+    list("trips(city); DROP TABLE stations; CREATE INDEX x ON trips", "city",
+         function(t, c) refusal(t, c, paste("no such table:", t)))
   )
   for (attack in attacks) {
-    name <- gsub("[() ]", "_", paste0("idx_", attack[1], "_", attack[2]))
-    statement <- paste0("CREATE INDEX ", name, " ON ", attack[1], "(", attack[2], ")")
-    err <- expect_error(routine("rcpp_create_db_indexes", db, attack[1], attack[2], FALSE),
+    err <- expect_error(routine("rcpp_create_db_indexes", db, attack[[1]], attack[[2]], FALSE),
                         class = "std::runtime_error")
-    expect_true(startsWith(conditionMessage(err),
-                           paste0("Unable to execute index query: ", statement, ": ")))
+    expect_true(startsWith(conditionMessage(err), attack[[3]](attack[[1]], attack[[2]])),
+                label = conditionMessage(err))
   }
-  # A rebuild puts the texts into the name only; still one statement or none.
+  # A rebuild puts the texts into the quoted name only.
   expect_error(routine("rcpp_create_db_indexes", db, "trips",
                        "city);DROP TABLE stations;--", TRUE),
-               "Unable to execute index query: REINDEX", fixed = TRUE)
+               'Unable to execute index query: REINDEX "idx_trips_city_;DROP_TABLE_stations;--"',
+               fixed = TRUE)
   expect_identical(names(tables_of(db)), names(schema_sql))
   expect_identical(nrow(indexes_of(db)), 0L)
 })
@@ -214,11 +230,12 @@ test_that("the city index is created once and then rebuilt", {
   db <- local_db()
   expect_identical(routine("rcpp_create_city_index", db, FALSE), 1L)
   expect_identical(indexes_of(db),
-                   data.frame(name = "idx_trips_city", sql = "CREATE INDEX idx_trips_city ON trips(city)"))
+                   data.frame(name = "idx_trips_city",
+                              sql = 'CREATE INDEX "idx_trips_city" ON "trips"("city")'))
   expect_identical(routine("rcpp_create_city_index", db, TRUE), 1L)
   expect_identical(routine("rcpp_create_city_index", db, FALSE), 0L)
   fresh <- local_db()
   expect_error(routine("rcpp_create_city_index", fresh, TRUE),
-               "^Unable to execute index query: REINDEX idx_trips_city: unable to identify the object to be reindexed$",
+               '^Unable to execute index query: REINDEX "idx_trips_city": unable to identify the object to be reindexed$',
                class = "std::runtime_error")
 })
