@@ -1,8 +1,9 @@
 # Zip archives read in place by the core: nothing is unpacked to disk.
 
 # The trip files of `archive` in name order (archives inside it listed in
-# place of their names; folders, `__MACOSX/` twins, symbolic links and
-# other files passed over and named through `say`), as a data frame:
+# place of their names; folders, `__MACOSX/` twins, hidden members,
+# symbolic links and other files passed over and named through `say`), as a
+# data frame:
 # `member` is each name as the archive stores it, to be handed back to the
 # core unchanged (marked "bytes" when it is not UTF-8, so that R never
 # re-encodes it); `name` is its base name in UTF-8 (names that are not

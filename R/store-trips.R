@@ -14,10 +14,10 @@
 #' name order, and so are those of archives inside it (a year archive of
 #' monthly archives, each a folder of parts): nothing is unpacked to disk,
 #' and an archive inside an archive is held in memory, at its compressed
-#' size, while its members are read. `__MACOSX/` twins, symbolic links and
-#' other members are named in a message and not read. Each member is
-#' checked against its archive's record of its size and CRC: a damaged
-#' member, or a damaged inner archive, is an error naming the archive, the
+#' size, while its members are read. `__MACOSX/` twins, hidden members,
+#' symbolic links and other members are named in a message and not read.
+#' Each member is checked against its archive's record of its size and CRC:
+#' a damaged member, or a damaged inner archive, is an error naming the archive, the
 #' inner archive and the member.
 #'
 #' Only regular files and archive members are read: a FIFO, a device or a

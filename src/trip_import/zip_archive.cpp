@@ -65,11 +65,21 @@ std::string_view base_name(std::string_view name) {
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-// What macOS's archiver adds beside each file.
-bool is_resource_fork(std::string_view name) {
-  return name.substr(0, 9) == "__MACOSX/" ||
-         name.find("/__MACOSX/") != std::string_view::npos ||
-         base_name(name).substr(0, 2) == "._";
+// What macOS's archiver adds beside each file, and hidden entries: a name,
+// or a folder on the way, starting with "." (as in a folder on disk).
+bool is_passed_over_name(std::string_view name) {
+  if (name.substr(0, 9) == "__MACOSX/" ||
+      name.find("/__MACOSX/") != std::string_view::npos) {
+    return true;
+  }
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = name.find('/', start);
+    const std::string_view part = name.substr(start, slash - start);
+    if (!part.empty() && part[0] == '.' && part != ".") return true;
+    if (slash == std::string_view::npos) return false;
+    start = slash + 1;
+  }
 }
 
 enum class EntryKind { kFolder, kLink, kOther };
@@ -290,7 +300,7 @@ void list_level(const std::shared_ptr<OpenArchive>& level,
     std::string utf8 = utf8_name_of(zip, i, level->label);
     const bool trip = ends_with(name, ".csv");
     const bool archive = ends_with(name, ".zip");
-    if (kind == EntryKind::kLink || is_resource_fork(name) ||
+    if (kind == EntryKind::kLink || is_passed_over_name(name) ||
         (!trip && !archive) ||
         name.find(kMemberSeparator) != std::string_view::npos) {
       listing->passed_over.push_back(utf8_prefix + utf8);

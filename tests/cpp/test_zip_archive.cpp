@@ -171,7 +171,8 @@ TEST(ArchiveMembers, ArchivesInsideArchivesAreListedInPlaceAndRead) {
          {folder + "2019" + m + "-tripdata_2.csv", "h\n" + m + ",2\n", false},
          {folder + "2019" + m + "-tripdata_1.csv", "h\n" + m + ",1\n"},
          {"__MACOSX/" + folder + "._2019" + m + "-tripdata_1.csv", "fork"},
-         {"link.csv", "h\n", true, 0120777}}));
+         {"link.csv", "h\n", true, 0120777},
+         {folder + ".hidden.csv", "h\n"}}));
   };
   const std::string january = month("01"), february = month("02");
   const std::string year = write_zip(dir.path("2019.zip"),
@@ -197,9 +198,11 @@ TEST(ArchiveMembers, ArchivesInsideArchivesAreListedInPlaceAndRead) {
                 "201901-tripdata.zip: "
                 "__MACOSX/201901-tripdata/._201901-tripdata_1.csv",
                 "201901-tripdata.zip: link.csv",
+                "201901-tripdata.zip: 201901-tripdata/.hidden.csv",
                 "201902-tripdata.zip: "
                 "__MACOSX/201902-tripdata/._201902-tripdata_1.csv",
-                "201902-tripdata.zip: link.csv"}));
+                "201902-tripdata.zip: link.csv",
+                "201902-tripdata.zip: 201902-tripdata/.hidden.csv"}));
   // One shelf reads them all, each inner archive opened once.
   cycledock::ArchiveShelf shelf;
   std::vector<std::string> seconds;

@@ -15,6 +15,8 @@ local_names_zip <- function(env = parent.frame()) {
     member("notes.txt", "not a trip file\n"),
     member("__MACOSX/2019/._a.csv", "fork"),
     member("2019/._b.csv", "fork"),
+    member("2019/.hidden.csv", "hidden"),
+    member(".cache/2019/c.csv", "in a hidden folder"),
     member(utf8_name, "utf8 first\r\nsecond\r\n", utf8 = TRUE),
     member("a.CSV", "a first")
   ))
