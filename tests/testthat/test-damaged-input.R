@@ -101,3 +101,23 @@ test_that("stray line ends and files cut in their header are errors naming the f
     }
   }
 })
+
+test_that("station names that are not UTF-8 are read as Windows-1252 and read back valid", {
+  header <- paste0(
+    "tripduration,starttime,stoptime,start station id,start station name,",
+    "start station latitude,start station longitude,end station id,",
+    "end station name,end station latitude,end station longitude,bikeid,",
+    "usertype,birth year,gender")
+  row <- function(id, name) c(charToRaw(paste0(
+    "650,2013-07-01 00:00:00,2013-07-01 00:10:50,", id, ",")), name,
+    charToRaw(",40.75,-73.96,202,Park Pl,40.72,-73.99,16950,Subscriber,1980,1\n"))
+  bytes <- c(charToRaw(paste0(header, "\n")),
+             row(101, as.raw(c(0x43, 0x61, 0x66, 0xe9, 0x20, 0x93, 0x53, 0x71, 0x94))),
+             row(102, charToRaw("Caf\u00e9 UTF-8")))
+  file <- write_bytes(bytes, environment())
+  db <- withr::local_tempfile(fileext = ".sqlite")
+  store_trips(db, file, "ny", quiet = TRUE)
+  names <- db_query(db, "SELECT name FROM stations ORDER BY stn_id")$name
+  expect_identical(names, c("Caf\u00e9 \u201cSq\u201d", "Caf\u00e9 UTF-8", "Park Pl"))
+  expect_true(all(validUTF8(names)))
+})
