@@ -53,10 +53,6 @@ rcpp_store_trips <- function(path, city, sources, members, names, shown_members,
     .Call(`_cycledock_rcpp_store_trips`, path, city, sources, members, names, shown_members, stations, index, timeout, quiet, threads, replace, cache_mb)
 }
 
-rcpp_store_status <- function(path, city, timeout) {
-    .Call(`_cycledock_rcpp_store_status`, path, city, timeout)
-}
-
 rcpp_check_database <- function(path, timeout, add_views) {
     .Call(`_cycledock_rcpp_check_database`, path, timeout, add_views)
 }

@@ -31,19 +31,11 @@
 #' unlink(db)
 remove_files <- function(path, names, city, timeout = 60, quiet = FALSE) {
   call <- sys.call()
-  path <- path.expand(check_string(path, "path", call))
+  path <- check_db(path, call)
   check_names(names, "names", call)
   check_city(city, call)
   check_timeout(timeout, call)
   check_flag(quiet, "quiet", call)
-  if (dir.exists(path)) {
-    stop_arg("path", paste0("is a directory, not a database file: ", path),
-             call)
-  }
-  if (!file.exists(path)) {
-    stop_arg("path", paste0("names no database: ", path, " does not exist"),
-             call)
-  }
   result <- native(rcpp_remove_files(path, city, names, timeout), call)
   removed <- as.data.frame(result$files, stringsAsFactors = FALSE)
   if (!quiet) {

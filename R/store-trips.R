@@ -153,9 +153,13 @@
 #'   `.Machine$integer.max` lines) `lines` (data lines read), `stored`
 #'   (trips stored), the lines
 #'   skipped by reason (`unreadable`, `too_few_fields`, `no_time`,
-#'   `no_station`, `not_in_the_dc_station_list`, `repeated_header`) and a
+#'   `no_station`, `not_in_the_dc_station_list`, `repeated_header`), a
 #'   `note`, such as "already stored", or why a file was not read or not
-#'   recorded.
+#'   recorded, and its `status`: "stored", "already stored" (not read),
+#'   "named earlier" (a name that comes earlier in `files`: not read), "not
+#'   recorded" (read, but none of its trips kept; see the file ledger) or
+#'   "not read" (a file of a layout that holds no trips, such as London's
+#'   Logical Terminal files).
 #' @export
 #' @examples
 #' db <- tempfile(fileext = ".sqlite")
@@ -186,21 +190,6 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
   on.exit(close_progress(), add = TRUE)  # a bar an error left open
   inputs <- trip_inputs(files, call, say)
 
-  status <- native(rcpp_store_status(path, city, timeout))
-  old <- inputs$name %in% status$stored
-  todo <- inputs[(replace | !old) & !duplicated(inputs$name), , drop = FALSE]
-
-  layouts <- native(input_layouts(todo, city))  # refuses other cities' files
-  if (city == "dc" && is.null(stations) && status$dc_stations == 0 &&
-      needs_dc_station_list(layouts)) {
-    stop_arg("stations", paste0(
-      "is needed for \"dc\": the database holds no DC stations, and DC trips ",
-      "are stored only between stations of the DC station list, so every DC ",
-      "trip would be skipped. Pass stations = dc_station_list(file) with the ",
-      "city's open-data station list, or a data frame with columns id, name, ",
-      "lon and lat."), call)
-  }
-
   # An interrupt stops the call until its commit begins; from then on the
   # call completes, and the report is returned.
   suspendInterrupts({
@@ -209,14 +198,14 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
       member_names(inputs, "shown"), stations, index, timeout, quiet,
       as.integer(threads), replace, cache_mb)))
     report <- as.data.frame(result$files, stringsAsFactors = FALSE)
-    same <- report$note == "already stored"
+    same <- report$status == "already stored"
     if (any(same)) {
       n <- sum(same)
       say(sprintf("skipping %d %s already stored for \"%s\": %s", n,
                   if (n == 1) "file" else "files", city,
                   name_list(report$file[same])))
     }
-    twin <- report$note == "named earlier in the call"
+    twin <- report$status == "named earlier"
     if (any(twin)) {
       say("skipping files whose names come earlier in `files`: ",
           name_list(report$file[twin]))
@@ -287,7 +276,7 @@ counted <- function(n, one, many = paste0(one, "s")) {
 }
 
 skip_reasons <- function(report) {
-  setdiff(names(report), c("file", "lines", "stored", "note"))
+  setdiff(names(report), c("file", "lines", "stored", "note", "status"))
 }
 
 # "no lines skipped" or "12 lines skipped: 10 no station, 2 no time", over
@@ -306,12 +295,6 @@ skipped_lines <- function(report) {
 skip_summary <- function(row) {
   if (row$lines == 0) return("no data lines")
   skipped_lines(row)
-}
-
-# DC files of the ride_id layout carry their stations with coordinates; the
-# older DC layouts are read against the DC station list.
-needs_dc_station_list <- function(layouts) {
-  !all(layouts == "ride-id")
 }
 
 is_zip <- function(x) grepl("\\.zip$", x, ignore.case = TRUE)

@@ -51,9 +51,13 @@ recorded), and as numbers (doubles: a file may hold more than
 \code{.Machine$integer.max} lines) \code{lines} (data lines read), \code{stored}
 (trips stored), the lines
 skipped by reason (\code{unreadable}, \code{too_few_fields}, \code{no_time},
-\code{no_station}, \code{not_in_the_dc_station_list}, \code{repeated_header}) and a
+\code{no_station}, \code{not_in_the_dc_station_list}, \code{repeated_header}), a
 \code{note}, such as "already stored", or why a file was not read or not
-recorded.
+recorded, and its \code{status}: "stored", "already stored" (not read),
+"named earlier" (a name that comes earlier in \code{files}: not read), "not
+recorded" (read, but none of its trips kept; see the file ledger) or
+"not read" (a file of a layout that holds no trips, such as London's
+Logical Terminal files).
 }
 \description{
 The whole job in one call: creates the database when \code{path} does not

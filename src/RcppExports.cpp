@@ -181,19 +181,6 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
-// rcpp_store_status
-Rcpp::List rcpp_store_status(std::string path, std::string city, double timeout);
-RcppExport SEXP _cycledock_rcpp_store_status(SEXP pathSEXP, SEXP citySEXP, SEXP timeoutSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
-    Rcpp::traits::input_parameter< std::string >::type city(citySEXP);
-    Rcpp::traits::input_parameter< double >::type timeout(timeoutSEXP);
-    rcpp_result_gen = Rcpp::wrap(rcpp_store_status(path, city, timeout));
-    return rcpp_result_gen;
-END_RCPP
-}
 // rcpp_check_database
 int rcpp_check_database(std::string path, double timeout, bool add_views);
 RcppExport SEXP _cycledock_rcpp_check_database(SEXP pathSEXP, SEXP timeoutSEXP, SEXP add_viewsSEXP) {
@@ -247,7 +234,6 @@ static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_file_layouts", (DL_FUNC) &_cycledock_rcpp_file_layouts, 4},
     {"_cycledock_rcpp_remove_files", (DL_FUNC) &_cycledock_rcpp_remove_files, 4},
     {"_cycledock_rcpp_store_trips", (DL_FUNC) &_cycledock_rcpp_store_trips, 13},
-    {"_cycledock_rcpp_store_status", (DL_FUNC) &_cycledock_rcpp_store_status, 3},
     {"_cycledock_rcpp_check_database", (DL_FUNC) &_cycledock_rcpp_check_database, 3},
     {"_cycledock_rcpp_clock_instants", (DL_FUNC) &_cycledock_rcpp_clock_instants, 2},
     {"_cycledock_rcpp_stop_instants", (DL_FUNC) &_cycledock_rcpp_stop_instants, 3},

@@ -15,11 +15,12 @@ std::vector<std::string> texts(const Rcpp::CharacterVector& values,
       values, std::string("Unable to store trips: a missing ") + what);
 }
 
-// The report as columns: name, lines, stored, one per skip reason, note;
-// the counts as doubles, which hold them exactly past 2^31.
-Rcpp::List report_frame(const std::vector<cycledock::FileReport>& files) {
+// The report as columns: name, lines, stored, one per skip reason, note,
+// status; the counts as doubles, which hold them exactly past 2^31.
+Rcpp::List report_frame(const cycledock::StoreResult& result) {
+  const std::vector<cycledock::FileReport>& files = result.files;
   const R_xlen_t n = static_cast<R_xlen_t>(files.size());
-  Rcpp::CharacterVector name(n), note(n);
+  Rcpp::CharacterVector name(n), note(n), status(n);
   Rcpp::NumericVector lines(n), stored(n);
   std::vector<Rcpp::NumericVector> skipped;
   for (int r = 1; r < cycledock::kSkipReasonCount; ++r) {
@@ -34,6 +35,7 @@ Rcpp::List report_frame(const std::vector<cycledock::FileReport>& files) {
       skipped[r - 1][i] = static_cast<double>(file.skipped[r]);
     }
     note[i] = file.note;
+    status[i] = cycledock::file_status_text(result.status[i]);
   }
   Rcpp::List frame;
   frame.push_back(name, "file");
@@ -43,6 +45,7 @@ Rcpp::List report_frame(const std::vector<cycledock::FileReport>& files) {
     frame.push_back(skipped[r - 1], cycledock::skip_reason_column(r));
   }
   frame.push_back(note, "note");
+  frame.push_back(status, "status");
   return frame;
 }
 
@@ -106,21 +109,12 @@ Rcpp::List rcpp_store_trips(std::string path, std::string city,
     replaced[i] = result.replaced.files[i].name;
   }
   return Rcpp::List::create(
-      Rcpp::Named("files") = report_frame(result.files),
+      Rcpp::Named("files") = report_frame(result),
       Rcpp::Named("replaced") = replaced,
       Rcpp::Named("stations_added") = result.stations_added,
       Rcpp::Named("write_seconds") = write_seconds,
       Rcpp::Named("commit_seconds") = result.commit_seconds,
       Rcpp::Named("interrupted") = result.interrupted_after_commit);
-}
-
-// [[Rcpp::export]]
-Rcpp::List rcpp_store_status(std::string path, std::string city,
-                             double timeout) {
-  cycledock::StoreStatus status =
-      cycledock::get_store_status(path, city, timeout);
-  return Rcpp::List::create(Rcpp::Named("stored") = status.stored,
-                            Rcpp::Named("dc_stations") = status.dc_stations);
 }
 
 // Before a path is opened through RSQLite: refuses while another connection

@@ -526,6 +526,14 @@ FileLayout file_layout(const std::string& file, const City& city,
 
 LayoutRange all_layouts() { return {std::begin(kLayouts), std::end(kLayouts)}; }
 
+bool reads_station_list(const Layout& layout) {
+  if (layout.read == nullptr) return false;  // a file of no trips
+  // The readers of layouts irregular by nature read DC's name-only files
+  // against the DC register.
+  if (layout.read != read_layout_line) return true;
+  return layout.fields.need == StationNeed::kListed;
+}
+
 const Layout* layout_named(std::string_view name) {
   for (const Layout& layout : kLayouts) {
     if (layout.name == name) return &layout;

@@ -187,6 +187,10 @@ const Layout* find_layout(const City& city, std::string_view header,
 FileLayout file_layout(const std::string& file, const City& city,
                        std::string_view header);
 
+// Whether a file of `layout` places its stations only through its city's
+// station list (DC's files before ride_id), which must then be loaded first.
+bool reads_station_list(const Layout& layout);
+
 // The table row of this name, or nullptr.
 const Layout* layout_named(std::string_view name);
 

@@ -113,10 +113,10 @@ void CallWaits::rethrow(sqlite3* db) const {
 }
 
 Connection open_for_call(const std::string& path, bool create,
-                         CallWaits& waits) {
+                         CallWaits& waits, bool locks_checked) {
   // Before any descriptor of the file is opened: closing ours would drop
   // the other connection's locks.
-  refuse_if_locked_in_process(path);
+  if (!locks_checked) refuse_if_locked_in_process(path);
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
                     (create ? SQLITE_OPEN_CREATE : 0);

@@ -73,10 +73,11 @@ class CallWaits {
 
 // Opens the database at `path` for a call (creating it with `create`):
 // refuses while another connection of this process holds the file (see
-// process_locks.h), and reads its catalogue, so that SQLite recovers a hot
-// journal and "`path` is not an SQLite database file: ..." is told here.
+// process_locks.h; `locks_checked`: the caller did, once for the call), and
+// reads its catalogue, so that SQLite recovers a hot journal and "`path` is
+// not an SQLite database file: ..." is told here.
 Connection open_for_call(const std::string& path, bool create,
-                         CallWaits& waits);
+                         CallWaits& waits, bool locks_checked = false);
 
 // open_for_call() and close, for a routine that opens the file itself.
 // With `add_views`, a database with trips but without the views (made by

@@ -99,6 +99,13 @@ inline constexpr const char* kTripIndexColumns[] = {
     "start_station_id", "end_station_id", "start_time", "city"};
 
 bool index_exists(sqlite3* db, const std::string& name);
+
+// Rows of `trips`, estimated from the largest id (the engine's row numbers
+// grow by one per row): no scan of the table.
+long long trip_rows_estimate(sqlite3* db);
+// The store's index policy: whether to drop its indexes and build them after
+// the rows of `files` rather than keep them current as the rows go in.
+bool build_indexes_after(sqlite3* db, const std::vector<TripInput>& files);
 // On the caller's connection: drops those of the store's indexes that
 // exist, or creates those that are missing (returning how many).
 // `built(done, total, name)` is called before each index is created

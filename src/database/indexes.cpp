@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -209,6 +213,75 @@ std::string index_term(sqlite3* db, const std::string& table,
 }
 
 }  // namespace
+
+long long trip_rows_estimate(sqlite3* db) {
+  Statement query(db, "SELECT COALESCE(MAX(id), 0) FROM trips");
+  if (!query || sqlite3_step(query.get()) != SQLITE_ROW) return 0;
+  return sqlite3_column_int64(query.get(), 0);
+}
+
+namespace {
+
+bool trips_empty(sqlite3* db) {
+  Statement query(db, "SELECT 1 FROM trips LIMIT 1");
+  return !query || sqlite3_step(query.get()) != SQLITE_ROW;
+}
+
+// Bytes of a line, about the shortest of any layout, so that where a file's
+// own lines cannot be sampled (an archive) the number of lines is rather
+// over- than underestimated.
+constexpr long long kBytesPerLine = 100;
+// Bytes sampled from the start of a plain file for its line length.
+constexpr size_t kSampleBytes = 1 << 16;
+
+// The lines of a plain file, from the length of the lines of its first
+// kSampleBytes; by kBytesPerLine when it cannot be sampled.
+long long estimated_lines(const std::string& path, long long size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return size / kBytesPerLine;
+  std::string sample(kSampleBytes, '\0');
+  in.read(&sample[0], static_cast<std::streamsize>(sample.size()));
+  sample.resize(static_cast<size_t>(in.gcount()));
+  const long long ends = std::count(sample.begin(), sample.end(), '\n');
+  if (ends < 2) return size / kBytesPerLine;
+  return size * ends / static_cast<long long>(sample.size());
+}
+
+// Whether a batch is large beside the table: then dropping the indexes and
+// building them after the rows is faster than keeping them current. Measured
+// with New York lines and the store's page cache (256 MB): into 2M indexed
+// trips, 0.5M lines took 16.1 s kept current and 15.9 s rebuilt, 1M lines
+// 34.7 s and 25.2 s, 2M lines 81.0 s and 38.8 s; 3M lines into 20M trips
+// took 94-110 s kept current and 185 s rebuilt (a loaded machine: read the
+// ratios). Kept current costs about four times more a row than a build, and
+// a build costs every row of the table: the two break even near a quarter
+// of the table's rows.
+bool batch_is_large(const std::vector<TripInput>& files, long long table_rows) {
+  // An archive counts once, by its packed size: an estimate on the low side.
+  std::set<std::string> sizes_taken;
+  long long lines = 0;
+  for (const TripInput& input : files) {
+    if (!sizes_taken.insert(input.path).second) continue;
+    std::error_code failed;
+    const auto size = std::filesystem::file_size(input.path, failed);
+    if (failed) continue;
+    const long long bytes = static_cast<long long>(size);
+    lines += input.in_archive() ? bytes / kBytesPerLine
+                                : estimated_lines(input.path, bytes);
+  }
+  return lines >= table_rows / 4;
+}
+
+}  // namespace
+
+bool build_indexes_after(sqlite3* db, const std::vector<TripInput>& files) {
+  // Into an empty table, or for a batch large beside the table, the indexes
+  // are built after the rows, which is faster than keeping them current row
+  // by row; otherwise the table keeps its indexes current, so that a store
+  // costs its own rows only.
+  return !files.empty() &&
+         (trips_empty(db) || batch_is_large(files, trip_rows_estimate(db)));
+}
 
 std::string index_name(const std::string& table, const std::string& column) {
   std::string name = "idx_" + table + "_" + column;

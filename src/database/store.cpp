@@ -2,15 +2,15 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <cctype>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <stdexcept>
 
+#include "cities/cities.h"
+#include "cities/layouts.h"
 #include "database/call_connection.h"
 #include "database/database.h"
 #include "database/process_locks.h"
@@ -27,73 +27,6 @@ bool table_exists(sqlite3* db, const char* table) {
   if (!query) throw std::runtime_error(last_error(db));
   sqlite3_bind_text(query.get(), 1, table, -1, SQLITE_STATIC);
   return sqlite3_step(query.get()) == SQLITE_ROW;
-}
-
-// Rows of `trips`, estimated from the largest id (the engine's row numbers
-// grow by one per row): no scan of the table.
-long long trip_rows_estimate(sqlite3* db) {
-  Statement query(db, "SELECT COALESCE(MAX(id), 0) FROM trips");
-  if (!query || sqlite3_step(query.get()) != SQLITE_ROW) return 0;
-  return sqlite3_column_int64(query.get(), 0);
-}
-
-bool trips_empty(sqlite3* db) {
-  Statement query(db, "SELECT 1 FROM trips LIMIT 1");
-  return !query || sqlite3_step(query.get()) != SQLITE_ROW;
-}
-
-// Bytes of a line, about the shortest of any layout, so that where a file's
-// own lines cannot be sampled (an archive) the number of lines is rather
-// over- than underestimated.
-constexpr long long kBytesPerLine = 100;
-// Bytes sampled from the start of a plain file for its line length.
-constexpr size_t kSampleBytes = 1 << 16;
-
-// The lines of a plain file, from the length of the lines of its first
-// kSampleBytes; by kBytesPerLine when it cannot be sampled.
-long long estimated_lines(const std::string& path, long long size) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return size / kBytesPerLine;
-  std::string sample(kSampleBytes, '\0');
-  in.read(&sample[0], static_cast<std::streamsize>(sample.size()));
-  sample.resize(static_cast<size_t>(in.gcount()));
-  const long long ends = std::count(sample.begin(), sample.end(), '\n');
-  if (ends < 2) return size / kBytesPerLine;
-  return size * ends / static_cast<long long>(sample.size());
-}
-
-// Whether a batch is large beside the table: then dropping the indexes and
-// building them after the rows is faster than keeping them current. Measured
-// with New York lines and the store's page cache (256 MB): into 2M indexed
-// trips, 0.5M lines took 16.1 s kept current and 15.9 s rebuilt, 1M lines
-// 34.7 s and 25.2 s, 2M lines 81.0 s and 38.8 s; 3M lines into 20M trips
-// took 94-110 s kept current and 185 s rebuilt (a loaded machine: read the
-// ratios). Kept current costs about four times more a row than a build, and
-// a build costs every row of the table: the two break even near a quarter
-// of the table's rows.
-bool batch_is_large(const std::vector<TripInput>& files, long long table_rows) {
-  // An archive counts once, by its packed size: an estimate on the low side.
-  std::set<std::string> sizes_taken;
-  long long lines = 0;
-  for (const TripInput& input : files) {
-    if (!sizes_taken.insert(input.path).second) continue;
-    std::error_code failed;
-    const auto size = std::filesystem::file_size(input.path, failed);
-    if (failed) continue;
-    const long long bytes = static_cast<long long>(size);
-    lines += input.in_archive() ? bytes / kBytesPerLine
-                                : estimated_lines(input.path, bytes);
-  }
-  return lines >= table_rows / 4;
-}
-
-std::set<std::string> stored_names(sqlite3* db, const std::string& city) {
-  std::set<std::string> names;
-  for (const std::string& name : get_unledgered_names(db, city)) {
-    names.insert(name);
-  }
-  for (const auto& entry : get_ledger(db, city)) names.insert(entry.first);
-  return names;
 }
 
 std::string content_text(long long size, const std::string& checksum) {
@@ -122,20 +55,27 @@ StorePlan plan_store(sqlite3* db, const StoreRequest& request,
   StorePlan plan;
   bool announced = false;
   result->files.resize(request.files.size());
+  result->status.assign(request.files.size(), FileStatus::kStored);
+  auto pass_over = [&](size_t i, FileStatus status) {
+    result->status[i] = status;
+    result->files[i].note = status == FileStatus::kAlreadyStored
+                                ? "already stored"
+                                : "named earlier in the call";
+  };
   for (size_t i = 0; i < request.files.size(); ++i) {
     const TripInput& input = request.files[i];
     result->files[i].name = input.name;
     if (by_name_only.count(input.name) > 0) {
       if (request.replace) unreplaceable.push_back(input.name);
-      result->files[i].note = "already stored";
+      pass_over(i, FileStatus::kAlreadyStored);
       continue;
     }
     if (same.count(input.name) > 0) {
-      result->files[i].note = "already stored";
+      pass_over(i, FileStatus::kAlreadyStored);
       continue;
     }
     if (taken.count(input.name) > 0) {
-      result->files[i].note = "named earlier in the call";
+      pass_over(i, FileStatus::kNamedEarlier);
       continue;
     }
     const auto found = ledger.find(input.name);
@@ -147,7 +87,7 @@ StorePlan plan_store(sqlite3* db, const StoreRequest& request,
         const FileStamp stamp = file_stamp(input);
         if (same_stamp(stored, stamp)) {
           same.insert(input.name);
-          result->files[i].note = "already stored";
+          pass_over(i, FileStatus::kAlreadyStored);
           continue;
         }
         if (hooks.check_interrupt) hooks.check_interrupt();
@@ -160,7 +100,7 @@ StorePlan plan_store(sqlite3* db, const StoreRequest& request,
             content.size == stored.size) {
           update_stamp(db, stored.file_id, stamp);
           same.insert(input.name);
-          result->files[i].note = "already stored";
+          pass_over(i, FileStatus::kAlreadyStored);
           continue;
         }
         differing.push_back(input.label() + " (" +
@@ -205,7 +145,8 @@ StorePlan plan_store(sqlite3* db, const StoreRequest& request,
 // one file are contiguous: rows get the next free id, one after another.
 void record_files(sqlite3* db, const std::string& city, long long last_id,
                   const std::vector<FileStamp>& stamps,
-                  std::vector<FileReport>& reports) {
+                  std::vector<FileReport>& reports,
+                  std::vector<FileStatus>& status) {
   long long total = 0;
   for (const FileReport& report : reports) total += report.stored;
   if (trip_rows_estimate(db) != last_id + total) {
@@ -238,7 +179,50 @@ void record_files(sqlite3* db, const std::string& city, long long last_id,
       report.stored = 0;
     }
     report.note = why_not;
+    if (status[i] == FileStatus::kStored) status[i] = FileStatus::kNotRecorded;
   }
+}
+
+long long listed_stations(sqlite3* db, const std::string& city) {
+  if (!table_exists(db, "stations")) return 0;
+  Statement query(db, "SELECT COUNT(*) FROM stations WHERE city = ?");
+  if (!query) throw std::runtime_error(last_error(db));
+  sqlite3_bind_text(query.get(), 1, city.data(), static_cast<int>(city.size()),
+                    SQLITE_TRANSIENT);
+  return sqlite3_step(query.get()) == SQLITE_ROW
+             ? sqlite3_column_int64(query.get(), 0)
+             : 0;
+}
+
+// The layout of each file a store reads, from its header: a file of another
+// city's layout is refused before any trip is read. A city whose older
+// layouts place stations only through its station list needs that list
+// before such a file: without one in the call and in the database, every
+// trip would be skipped, so the call stops first. `stations` is the number
+// of the city's stations the database holds.
+std::vector<FileLayout> checked_layouts(const StoreRequest& request,
+                                        const std::vector<TripInput>& files,
+                                        long long stations) {
+  const City& city = city_of_code(request.city);
+  std::vector<FileLayout> layouts = file_layouts(files, city);
+  if (!city.needs_station_list || request.stations != nullptr ||
+      stations > 0) {
+    return layouts;
+  }
+  for (const FileLayout& file : layouts) {
+    if (file.skip || !reads_station_list(*file.layout)) continue;
+    std::string upper(city.code);
+    for (char& c : upper) c = static_cast<char>(std::toupper(c));
+    const std::string code = "\"" + std::string(city.code) + "\"";
+    throw std::runtime_error(
+        "`stations` is needed for " + code + ": the database holds no " +
+        upper + " stations, and " + upper + " trips are stored only between "
+        "stations of the " + upper + " station list, so every " + upper +
+        " trip would be skipped. Pass stations = dc_station_list(file) with "
+        "the city's open-data station list, or a data frame with columns id, "
+        "name, lon and lat.");
+  }
+  return layouts;
 }
 
 // SQLite's page cache of `db` at most `mb` MB while in scope, then as it
@@ -280,18 +264,17 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
   }
 
   StorePlan plan = plan_store(db, request, hooks, &result);
+  const std::vector<TripInput>& todo = plan.todo;
+  const std::vector<FileLayout> layouts =
+      checked_layouts(request, todo, listed_stations(db, request.city));
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    if (layouts[i].skip) result.status[plan.slot[i]] = FileStatus::kNotRead;
+  }
   if (!plan.replacing.empty()) {
     result.replaced = remove_ledger_files(db, request.city, plan.replacing);
   }
-  const std::vector<TripInput>& todo = plan.todo;
 
-  // Into an empty table, or for a batch large beside the table, the indexes
-  // are built after the rows, which is faster than keeping them current row
-  // by row; otherwise the table keeps its indexes current, so that a store
-  // costs its own rows only.
-  const bool build_after =
-      request.index && !todo.empty() &&
-      (trips_empty(db) || batch_is_large(todo, trip_rows_estimate(db)));
+  const bool build_after = request.index && build_indexes_after(db, todo);
   if (build_after) drop_trip_indexes(db);
 
   std::vector<FileReport> reports;
@@ -309,9 +292,14 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
                       &stations, request.threads);
   }
   write_trip_stations(db, stations);
-  record_files(db, request.city, last_id, plan.stamps, reports);
+  std::vector<FileStatus> status(reports.size());
+  for (size_t i = 0; i < reports.size(); ++i) {
+    status[i] = result.status[plan.slot[i]];
+  }
+  record_files(db, request.city, last_id, plan.stamps, reports, status);
   for (size_t i = 0; i < reports.size(); ++i) {
     result.files[plan.slot[i]] = std::move(reports[i]);
+    result.status[plan.slot[i]] = status[i];
   }
 
   if (request.index) {
@@ -336,14 +324,11 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
   return result;
 }
 
-}  // namespace
-
-namespace {
-
 StoreResult store_once(const StoreRequest& request, const ImportHooks& hooks,
                        const InterruptHooks& interrupts) {
   CallWaits waits(request.path, request.timeout_seconds, interrupts);
-  Connection db = open_for_call(request.path, /* create */ true, waits);
+  Connection db = open_for_call(request.path, /* create */ true, waits,
+                                /* locks_checked */ true);
   StoreResult result;
   try {
     Transaction transaction(db, /* immediate */ true);
@@ -383,13 +368,44 @@ void finish_rollback(const StoreRequest& request) noexcept {
   }
 }
 
+// For a database that does not exist yet, the inputs are checked before
+// the file is created, so that a refused call leaves no file behind.
+void check_before_creating(const StoreRequest& request) {
+  struct stat file;
+  if (stat(request.path.c_str(), &file) == 0) return;
+  std::set<std::string> taken;
+  std::vector<TripInput> todo;
+  for (const TripInput& input : request.files) {
+    if (taken.insert(input.name).second) todo.push_back(input);
+  }
+  checked_layouts(request, todo, /* stations */ 0);
+}
+
 }  // namespace
+
+const char* file_status_text(FileStatus status) {
+  switch (status) {
+    case FileStatus::kStored:
+      return "stored";
+    case FileStatus::kAlreadyStored:
+      return "already stored";
+    case FileStatus::kNamedEarlier:
+      return "named earlier";
+    case FileStatus::kNotRecorded:
+      return "not recorded";
+    case FileStatus::kNotRead:
+      return "not read";
+  }
+  return "";
+}
 
 StoreResult store_trips(const StoreRequest& request, const ImportHooks& hooks,
                         const InterruptHooks& interrupts) {
   city_of_code(request.city);  // an unknown code is refused before any open
-  // Here, not only when opening: the rollback below opens the file too.
+  // The call's one check of this process's locks, before any descriptor of
+  // the file is opened (the rollback below opens one too).
   refuse_if_locked_in_process(request.path);
+  check_before_creating(request);
   try {
     return store_once(request, hooks, interrupts);
   } catch (...) {
@@ -402,11 +418,6 @@ RemovedFiles remove_files(const std::string& path, const std::string& city,
                           const std::vector<std::string>& names,
                           double timeout_seconds) {
   city_of_code(city);
-  refuse_if_locked_in_process(path);
-  struct stat file;
-  if (stat(path.c_str(), &file) != 0) {
-    throw std::runtime_error("Unable to remove files: no database " + path);
-  }
   CallWaits waits(path, timeout_seconds);
   Connection db = open_for_call(path, /* create */ false, waits);
   RemovedFiles removed;
@@ -418,32 +429,6 @@ RemovedFiles remove_files(const std::string& path, const std::string& city,
     waits.rethrow(db);
   }
   return removed;
-}
-
-StoreStatus get_store_status(const std::string& path, const std::string& city,
-                             double timeout_seconds) {
-  StoreStatus status;
-  struct stat file;
-  if (stat(path.c_str(), &file) != 0 || file.st_size == 0) return status;
-  CallWaits waits(path, timeout_seconds);
-  Connection db = open_for_call(path, /* create */ false, waits);
-  try {
-    // One read transaction for both answers.
-    Transaction transaction(db);
-    for (const std::string& name : stored_names(db, city)) {
-      status.stored.push_back(name);
-    }
-    if (table_exists(db, "stations")) {
-      Statement query(db, "SELECT COUNT(*) FROM stations WHERE city = 'dc'");
-      if (query && sqlite3_step(query.get()) == SQLITE_ROW) {
-        status.dc_stations = sqlite3_column_int(query.get(), 0);
-      }
-    }
-    transaction.commit();
-  } catch (...) {
-    waits.rethrow(db);
-  }
-  return status;
 }
 
 }  // namespace cycledock

@@ -32,12 +32,25 @@ struct StoreRequest {
   int cache_mb = 0;
 };
 
-// One report per input, in the order given; files already recorded for the
-// city (or named twice) are not read and carry a note saying so, and so do
-// files read but not recorded (see unrecorded_reason), whose trips are not
-// kept.
+// What a store made of one input: the report's `status`. Files already
+// recorded for the city, or named earlier in the call, are not read; a file
+// whose layout holds no trips is not read either; a file read but not
+// recorded (see unrecorded_reason) keeps none of its trips.
+enum class FileStatus {
+  kStored,
+  kAlreadyStored,
+  kNamedEarlier,
+  kNotRecorded,
+  kNotRead,
+};
+// "stored", "already stored", "named earlier", "not recorded", "not read".
+const char* file_status_text(FileStatus status);
+
+// One report per input, in the order given, each with its status; a file
+// not stored carries a note saying why.
 struct StoreResult {
   std::vector<FileReport> files;
+  std::vector<FileStatus> status;  // by input, as `files`
   int stations_added = 0;  // rows the station list added
   RemovedFiles replaced;   // the files `replace` removed
   // Seconds of the commit: SQLite writing the transaction's pages out and
@@ -47,10 +60,15 @@ struct StoreResult {
   bool interrupted_after_commit = false;
 };
 
-// Stores everything or nothing: any failure, or an interrupt before the
-// commit begins, rolls the whole call back before it returns, and the error
-// passes through. Every wait of the call together lasts at most the
-// request's timeout.
+// The whole store of one call, every decision in it made here: which inputs
+// are read (not those already stored or named earlier), their layouts (a
+// file of another city's layout is refused before any trip is read), the
+// station list a city's older layouts need, whether the indexes are built
+// after the rows, and which files are recorded. Stores everything or
+// nothing: any failure, or an interrupt before the commit begins, rolls the
+// whole call back before it returns, and the error passes through. Every
+// wait of the call together lasts at most the request's timeout. From the
+// start of the commit the call completes and returns its report.
 StoreResult store_trips(const StoreRequest& request, const ImportHooks& hooks,
                         const InterruptHooks& interrupts = {});
 
@@ -60,15 +78,5 @@ StoreResult store_trips(const StoreRequest& request, const ImportHooks& hooks,
 RemovedFiles remove_files(const std::string& path, const std::string& city,
                           const std::vector<std::string>& names,
                           double timeout_seconds);
-
-// What a store would find in the database at `path`: the file names
-// recorded for `city`, and the number of DC stations. A missing file, a
-// zero-byte file or missing tables give none.
-struct StoreStatus {
-  std::vector<std::string> stored;
-  int dc_stations = 0;
-};
-StoreStatus get_store_status(const std::string& path, const std::string& city,
-                             double timeout_seconds);
 
 }  // namespace cycledock

@@ -87,6 +87,10 @@ TEST(StoreTrips, ReportsEachFileAndKeepsIndexesCurrent) {
   EXPECT_EQ(result.files[1].lines, 0);
   EXPECT_EQ(result.files[1].note, "a Logical Terminal file: not read");
   EXPECT_EQ(result.files[2].note, "named earlier in the call");
+  using cycledock::FileStatus;
+  EXPECT_EQ(result.status,
+            (std::vector<FileStatus>{FileStatus::kStored, FileStatus::kNotRead,
+                                     FileStatus::kNamedEarlier}));
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM trips"), 2);
   // The Logical Terminal file stored no trip: it is not recorded.
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM datafiles"), 1);
@@ -103,6 +107,8 @@ TEST(StoreTrips, ReportsEachFileAndKeepsIndexesCurrent) {
   result = cycledock::store_trips(request, {});
   EXPECT_EQ(result.files[0].stored, 1);
   EXPECT_EQ(result.files[1].note, "already stored");
+  EXPECT_EQ(result.status, (std::vector<FileStatus>{
+                               FileStatus::kStored, FileStatus::kAlreadyStored}));
   EXPECT_EQ(count(db, "SELECT MAX(id) FROM datafiles WHERE name = 'c.csv'"), 2);
   EXPECT_EQ(
       count(db,

@@ -183,6 +183,39 @@ test_that("a full disk fails the store alike on one thread and two, rolls it bac
   expect_stored_once(db, c("lo-a.csv", "lo-b.csv"), 60010)
 })
 
+test_that("the report's status says what became of each file, and the messages follow it", {
+  dir <- withr::local_tempdir()
+  db <- file.path(dir, "trips.sqlite")
+  a <- local_lo_file("lo-a.csv", 2, dir = dir)
+  terminal <- file.path(dir, "lo-terminal.csv")
+  writeLines(c("Logical Terminal,x", "1,2"), terminal)
+  undated <- file.path(dir, "lo-undated.csv")
+  writeLines(c(store_header, "1,600,7,,217,Road,,301,Street"), undated)
+  copy <- file.path(withr::local_tempdir(), "lo-a.csv")
+  file.copy(a, copy)
+
+  messages <- capture_messages(
+    report <- store_trips(db, c(a, terminal, undated, copy), "lo"))
+  expect_identical(report$status,
+                   c("stored", "not read", "not recorded", "named earlier"))
+  expect_identical(report$stored, c(2, 0, 0, 0))
+  expect_identical(names(report)[1:3], c("file", "lines", "stored"))
+  expect_identical(tail(names(report), 2), c("note", "status"))
+  expected <- c(
+    "skipping files whose names come earlier in `files`: lo-a.csv",
+    "stored no trip from lo-terminal.csv: a Logical Terminal file: not read",
+    "stored no trip from lo-undated.csv: 1 line skipped: 1 no time",
+    "stored 2 trips of \"lo\" from 1 new file; 1 line skipped: 1 no time")
+  for (line in expected) expect_match(messages, line, fixed = TRUE, all = FALSE)
+
+  messages <- capture_messages(
+    again <- store_trips(db, c(a, terminal, undated), "lo"))
+  expect_identical(again$status, c("already stored", "not read", "not recorded"))
+  expect_match(messages, "skipping 1 file already stored for \"lo\": lo-a.csv",
+               fixed = TRUE, all = FALSE)
+  expect_stored_once(db, "lo-a.csv", 2)
+})
+
 test_that("two stores in two processes both complete, one after the other", {
   dir <- withr::local_tempdir()
   db <- file.path(dir, "trips.sqlite")

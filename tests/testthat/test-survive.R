@@ -77,7 +77,7 @@ survive_cases <- list(
     report = function(report) {
       expect_identical(report$lines, 5)
       expect_identical(report$stored, 3)
-      skipped <- report[setdiff(names(report), c("file", "lines", "stored", "note"))]
+      skipped <- report[setdiff(names(report), c("file", "lines", "stored", "note", "status"))]
       expect_identical(sum(unlist(skipped)), 2)
     },
     sound = function(dir) write_text(dir, "lo-2.csv", lo_text(4:5)),
