@@ -34,6 +34,16 @@ run_limited <- function(code, sh) {
     stdout = TRUE, stderr = TRUE)
 }
 
+# Whether process `pid` holds SQLite's PENDING lock byte of `db` (Linux
+# lists it joined with the RESERVED byte after it): a writer waiting for
+# readers to finish before it commits.
+holds_pending_lock <- function(db, pid) {
+  if (!file.exists("/proc/locks")) return(FALSE)
+  inode <- system2("stat", c("-c", "%i", shQuote(db)), stdout = TRUE)
+  any(grepl(sprintf("WRITE +%d +[0-9a-f]+:[0-9a-f]+:%s 1073741824 ", pid, inode),
+            readLines("/proc/locks")))
+}
+
 # Every file recorded once and its trips stored once.
 expect_stored_once <- function(db, names, trips) {
   recorded <- db_query(db, "SELECT name FROM datafiles")$name
@@ -420,14 +430,17 @@ test_that("an interrupt in the index builds rolls back; once the commit began, t
 
   # The commit waits for a reader of another process; the interrupt comes
   # meanwhile, then the reader lets go.
+  skip_if_not(file.exists("/proc/locks"))
   ready <- paste0(db, ".reading")
-  withr::defer(unlink(ready))
+  release <- paste0(db, ".release")
+  withr::defer(unlink(c(ready, release)))
   reader <- start_r_process(c(
     sprintf("con <- DBI::dbConnect(RSQLite::SQLite(), %s)", deparse(db)),
     "DBI::dbBegin(con)",
     "DBI::dbGetQuery(con, 'SELECT COUNT(*) FROM trips')",
     sprintf("writeLines('reading', %s)", deparse(ready)),
-    "Sys.sleep(2)", "DBI::dbCommit(con)"))
+    sprintf("while (!file.exists(%s)) Sys.sleep(0.05)", deparse(release)),
+    "DBI::dbCommit(con)"))
   wait_until(function() file.exists(ready))
   outcome <- withr::local_tempfile()
   store <- start_r_process(c(
@@ -437,8 +450,12 @@ test_that("an interrupt in the index builds rolls back; once the commit began, t
     "  interrupt = function(c) 'interrupted')",
     sprintf("writeLines(if (is.data.frame(r)) paste(r$stored, attr(r, 'interrupted')) else r, %s)",
             deparse(outcome))))
-  Sys.sleep(1)
+  # The interrupt comes once the store waits to commit: its connection then
+  # holds SQLite's PENDING lock byte.
+  wait_until(function() holds_pending_lock(db, store$process))
   expect_true(tools::pskill(store$process, tools::SIGINT))
+  Sys.sleep(0.2)
+  file.create(release)
   wait_until(function() file.exists(store$done))
   expect_identical(readLines(outcome), "10 TRUE")
   expect_match(paste(readLines(store$out), collapse = "\n"),
