@@ -48,11 +48,12 @@ check_station_rows <- function(stations, call) {
 #' One row per station that the database holds, with its name and position,
 #' ready for a map or to join with counts by station (see [trip_counts()]).
 #'
-#' A station recorded under more than one name (a renamed station) gives
-#' one row: its latest name, and the latest coordinates that are a place on
-#' the globe. Coordinates published as `0` for both, which some cities use
-#' for depots and test stations, are `NA`. London publishes no coordinates,
-#' so the database holds no London stations.
+#' The rows of the view `stations_clean`: one row per station, with its
+#' latest name and position (the names it had before are in the table
+#' `station_names`). Coordinates published as `0` for both, which some
+#' cities use for depots and test stations, are `NA`, as are those of
+#' stations whose files give names only (London, Chicago before 2020) until
+#' a station list places them ([store_stations()]).
 #'
 #' @inheritParams read_trips
 #' @param sf `TRUE` returns an `sf` object of points (longitude and latitude
@@ -83,8 +84,8 @@ read_stations <- function(path, city = NULL, sf = FALSE, timeout = 60) {
   filter <- if (!is.null(city)) {
     paste0(" WHERE city IN (", paste(rep("?", length(city)), collapse = ", "), ")")
   }
-  sql <- paste0("SELECT id AS row, city, stn_id AS id, name, longitude AS lon, ",
-                "latitude AS lat FROM stations_clean", filter, " ORDER BY id")
+  sql <- paste0("SELECT city, stn_id AS id, name, longitude AS lon, ",
+                "latitude AS lat FROM stations_clean", filter)
   rows <- with_db(path, timeout, call, function(con, file) {
     have <- schema_names(con)
     if (!"stations" %in% have) {
@@ -101,20 +102,7 @@ read_stations <- function(path, city = NULL, sf = FALSE, timeout = 60) {
     }
     DBI::dbGetQuery(con, sql, params = if (!is.null(city)) as.list(city))
   })
-  place <- !is.na(rows$lon) & !is.na(rows$lat)
-  place[place] <- abs(rows$lon[place]) <= 180 & abs(rows$lat[place]) <= 90 &
-    !(rows$lon[place] == 0 & rows$lat[place] == 0)
-  rows$lon[!place] <- NA_real_
-  rows$lat[!place] <- NA_real_
-  # Rows come oldest first: the last row of a station names it, the last row
-  # with a place places it.
-  last <- !duplicated(rows$id, fromLast = TRUE)
-  placed <- rows[place, ]
-  placed <- placed[!duplicated(placed$id, fromLast = TRUE), ]
-  at <- match(rows$id[last], placed$id)
-  stations <- data.frame(city = rows$city[last], id = rows$id[last],
-                         name = rows$name[last], lon = placed$lon[at],
-                         lat = placed$lat[at])
+  stations <- rows[c("city", "id", "name", "lon", "lat")]
   stations <- stations[order(stations$city, stations$id, method = "radix"), ]
   rownames(stations) <- NULL
   if (!sf) return(stations)

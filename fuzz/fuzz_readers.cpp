@@ -111,9 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // SQL text ends at one; only the readers themselves are fuzzed with them.
   const bool has_nul = std::memchr(data + 1, 0, size - 1) != nullptr;
   if (!stations.empty() && (selector & 32) && !has_nul) {
-    // The collected values must form one valid statement (the writer throws
-    // otherwise) that stores exactly one row per key, under that key. The
-    // geometry update fails here, having no spatial functions: ignored.
+    // The writer stores exactly one row per key, under that key (it throws
+    // when it cannot). The geometry update fails here, having no spatial
+    // functions: ignored.
     import_to_station_table(harness.db(), stations);
     Statement ids(harness.db(), "SELECT stn_id FROM stations ORDER BY stn_id");
     if (!ids) std::abort();

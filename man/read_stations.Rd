@@ -32,11 +32,12 @@ One row per station that the database holds, with its name and position,
 ready for a map or to join with counts by station (see \code{\link[=trip_counts]{trip_counts()}}).
 }
 \details{
-A station recorded under more than one name (a renamed station) gives
-one row: its latest name, and the latest coordinates that are a place on
-the globe. Coordinates published as \code{0} for both, which some cities use
-for depots and test stations, are \code{NA}. London publishes no coordinates,
-so the database holds no London stations.
+The rows of the view \code{stations_clean}: one row per station, with its
+latest name and position (the names it had before are in the table
+\code{station_names}). Coordinates published as \code{0} for both, which some
+cities use for depots and test stations, are \code{NA}, as are those of
+stations whose files give names only (London, Chicago before 2020) until
+a station list places them (\code{\link[=store_stations]{store_stations()}}).
 }
 \examples{
 db <- tempfile(fileext = ".sqlite")

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "database/database.h"
+#include "database/station_store.h"
 #include "rcpp_convert.h"
 #include "stations/stations.h"
 #include "trip_import/import_driver.h"
@@ -25,8 +26,9 @@ int rcpp_import_stn_df(const char* path, Rcpp::DataFrame stn_data,
                        std::string city) {
   cycledock::check_database(path);
   cycledock::refuse_newer_schema(path);
-  return cycledock::import_stn_df(
-      path, cycledock_glue::station_columns(stn_data), city);
+  return cycledock::import_stn_df(path,
+                                  cycledock_glue::station_columns(stn_data),
+                                  city, cycledock::clock_now(city));
 }
 
 // `file_id` NA takes the next free id. Ids are 64-bit: R gives and takes

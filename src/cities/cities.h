@@ -48,7 +48,7 @@ inline constexpr City kCities[] = {
     {"dc", "Washington DC", "America/New_York", 0.001, true, true,
      "dc-by-position", "https://s3.amazonaws.com/capitalbikeshare-data/",
      Box{38.65, -77.55, 39.25, -76.75}},
-    {"lo", "London", "Europe/London", 1.0, false, false, "lo-by-position",
+    {"lo", "London", "Europe/London", 1.0, false, true, "lo-by-position",
      "https://cycling.data.tfl.gov.uk/", Box{51.35, -0.40, 51.70, 0.15}},
     {"la", "Los Angeles", "America/Los_Angeles", 60.0, false, true,
      "la-by-position", "https://bikeshare.metro.net/about/data/",

@@ -157,13 +157,11 @@ bool places(std::string_view coordinate) {
 
 bool is_missing_id(std::string_view id) { return id.empty() || id == "#N/A"; }
 
-// Binds the city-prefixed station key and, when `record`, adds a station the
-// map does not hold yet (add_station keeps numeric coordinates only).
-[[gnu::always_inline]] inline void bind_station(TripRow& row, int param,
-                                                const ReadContext& context,
-                                                const Fields& fields,
-                                                const StationColumns4& columns,
-                                                bool record) {
+// Binds the city-prefixed station key and, when `record`, notes the
+// station's name and position as seen at the trip's start.
+[[gnu::always_inline]] inline void bind_station(
+    TripRow& row, int param, const ReadContext& context, const Fields& fields,
+    const StationColumns4& columns, bool record, std::string_view seen) {
   const std::string_view city = context.city->code;
   if (context.layout->fields.need == StationNeed::kListed) {
     row.bind_buffer(param);  // the key listed() made
@@ -171,19 +169,8 @@ bool is_missing_id(std::string_view id) { return id.empty() || id == "#N/A"; }
   }
   row.bind_prefixed(param, city, fields[columns.id]);
   if (!record) return;
-  const std::string& key = row.buffer(param);
-  StationValueMap* stations = context.stations;
-  if (stations->contains(key)) return;
-  const std::string_view name = fields[columns.name];
-  const std::string_view latitude = fields[columns.latitude];
-  const std::string_view longitude = fields[columns.longitude];
-  if (!context.layout->fields.bare_names) {
-    add_station(stations, key, city, name, latitude, longitude);
-    return;
-  }
-  std::string bare;
-  remove_apostrophes(name, &bare);
-  add_station(stations, key, city, bare, latitude, longitude);
+  add_station(context.stations, row.buffer(param), city, fields[columns.name],
+              fields[columns.latitude], fields[columns.longitude], seen);
 }
 
 bool placed(const Fields& fields, const StationColumns4& columns) {
@@ -193,24 +180,25 @@ bool placed(const Fields& fields, const StationColumns4& columns) {
 // Binds both stations; false when the line is skipped for a missing one.
 [[gnu::always_inline]] inline bool bind_stations(TripRow& row,
                                                  const ReadContext& context,
-                                                 const Fields& fields) {
+                                                 const Fields& fields,
+                                                 std::string_view seen) {
   const FieldRules& rules = context.layout->fields;
   const bool always = rules.record == StationRecord::kAlways;
   const bool when_placed = rules.record == StationRecord::kPlaced;
   if (rules.need != StationNeed::kIdsPlace) {
     bind_station(row, kStartStation, context, fields, rules.start,
-                 always || (when_placed && placed(fields, rules.start)));
+                 always || (when_placed && placed(fields, rules.start)), seen);
     bind_station(row, kEndStation, context, fields, rules.end,
-                 always || (when_placed && placed(fields, rules.end)));
+                 always || (when_placed && placed(fields, rules.end)), seen);
     return true;
   }
   // Each station is recorded while the ids up to it are known.
   bool known = !is_missing_id(fields[rules.start.id]);
   bind_station(row, kStartStation, context, fields, rules.start,
-               known && (always || placed(fields, rules.start)));
+               known && (always || placed(fields, rules.start)), seen);
   known = known && !is_missing_id(fields[rules.end.id]);
   bind_station(row, kEndStation, context, fields, rules.end,
-               known && (always || placed(fields, rules.end)));
+               known && (always || placed(fields, rules.end)), seen);
   for (const StationColumns4* station : {&rules.start, &rules.end}) {
     if (fields[station->latitude].empty() ||
         fields[station->longitude].empty()) {
@@ -295,7 +283,7 @@ SkipReason read_layout_line(TripRow& row, std::string_view line,
                  &row.buffer(kStopTime), &stop_time, &stop)) {
     return kSkipNoTime;
   }
-  const bool stations_known = bind_stations(row, context, fields);
+  const bool stations_known = bind_stations(row, context, fields, start_time);
   if (rules.duration_rule == DurationRule::kFromTimes) {
     row.bind_integer(kDuration, ride_id_duration(start, stop, *context.city));
   } else {

@@ -114,8 +114,7 @@ struct FieldRules {
   StationColumns4 start, end;
   StationRecord record;
   StationNeed need;
-  bool bare_names;  // station names lose their apostrophes
-  int8_t bike_id;   // kNone: the empty text
+  int8_t bike_id;  // kNone: the empty text
   int8_t user_type;
   RiderMap rider;
   RiderFacts facts;

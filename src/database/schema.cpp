@@ -28,6 +28,9 @@ constexpr TableDefinition kTables[] = {
     {"datafiles",
      "CREATE TABLE datafiles (    id integer primary key,    city text,    "
      "name text);"},
+    {"station_names",
+     "CREATE TABLE station_names (city text, stn_id text, name text, "
+     "first_seen text, last_seen text, UNIQUE (city, stn_id, name));"},
     {"cities",
      "CREATE TABLE cities (code text primary key, name text not null, "
      "time_zone text not null, seconds_per_unit real not null);"},
@@ -129,10 +132,24 @@ std::string trips_view_sql() {
 }
 
 std::string stations_view_sql() {
+  // One row per key: a key stored under several names by an earlier
+  // version shows the row of the name seen last (then the row stored
+  // last). A position is a place on the globe, and not the 0, 0 some
+  // cities publish for depots and test stations.
+  const std::string placed =
+      "lon BETWEEN -180 AND 180 AND lat BETWEEN -90 AND 90 AND NOT (lon = 0 "
+      "AND lat = 0)";
   return "CREATE VIEW IF NOT EXISTS " + std::string(kStationsView) +
-         " AS SELECT id, city, stn_id, name, " + real_or_null("longitude") +
-         " AS longitude, " + real_or_null("latitude") +
-         " AS latitude FROM stations;";
+         " AS SELECT id, city, stn_id, name, CASE WHEN " + placed +
+         " THEN lon END AS longitude, CASE WHEN " + placed +
+         " THEN lat END AS latitude FROM (SELECT s.id AS id, s.city AS city, "
+         "s.stn_id AS stn_id, s.name AS name, " +
+         real_or_null("s.longitude") + " AS lon, " +
+         real_or_null("s.latitude") +
+         " AS lat FROM stations AS s WHERE s.id = (SELECT o.id FROM stations "
+         "AS o LEFT JOIN station_names AS n ON n.city = o.city AND n.stn_id = "
+         "o.stn_id AND n.name = o.name WHERE o.stn_id = s.stn_id ORDER BY "
+         "n.last_seen DESC, o.id DESC LIMIT 1));";
 }
 
 int schema_version(sqlite3* db) {
@@ -182,6 +199,8 @@ void create_schema(sqlite3* db) {
   // Views of an older version are replaced by this version's; they hold no
   // data of their own.
   if (version < kSchemaVersion) {
+    // An older station_names lacks the times; every stored name is one.
+    ensure_station_names(db);
     run_schema_sql(db, "DROP VIEW IF EXISTS " + std::string(kTripsView));
     run_schema_sql(db, "DROP VIEW IF EXISTS " + std::string(kStationsView));
   }

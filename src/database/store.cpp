@@ -14,6 +14,7 @@
 #include "database/call_connection.h"
 #include "database/database.h"
 #include "database/process_locks.h"
+#include "database/station_store.h"
 #include "skip_reasons.h"
 #include "sqlite_handles.h"
 
@@ -260,7 +261,8 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
   create_schema(db);
   create_ledger(db);
   if (request.stations != nullptr) {
-    result.stations_added = import_stn_df(db, *request.stations, request.city);
+    result.stations_added = import_stn_df(db, *request.stations, request.city,
+                                          clock_now(request.city));
   }
 
   StorePlan plan = plan_store(db, request, hooks, &result);

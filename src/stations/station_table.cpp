@@ -8,52 +8,182 @@
 namespace cycledock {
 namespace {
 
-// Coordinates are bound as text and read as the SQL number literal of the
+// A coordinate is bound as text and read as the SQL number literal of the
 // same text would be (a REAL with a point or an exponent, else an
-// INTEGER), so that the text stored is the one a literal stored.
-constexpr const char* kStationInsert =
-    "INSERT OR IGNORE INTO stations (city, stn_id, name, latitude, longitude) "
-    "VALUES (?1, ?2, ?3, "
-    "CASE WHEN ?4 GLOB '*[.eE]*' THEN CAST(?4 AS REAL) "
-    "ELSE CAST(?4 AS INTEGER) END, "
-    "CASE WHEN ?5 GLOB '*[.eE]*' THEN CAST(?5 AS REAL) "
-    "ELSE CAST(?5 AS INTEGER) END)";
+// INTEGER), so that the text stored is the one a literal stored; NULL is
+// no position.
+#define CYCLEDOCK_NUMBER(p)                                              \
+  "CASE WHEN " p " GLOB '*[.eE]*' THEN CAST(" p " AS REAL) ELSE CAST(" p \
+  " AS INTEGER) END"
 
-// The next field of a row value that add_station wrote: a quoted literal
-// (its quotes undoubled into `scratch`) or a plain decimal, then the comma
-// or closing parenthesis after it.
-std::string_view next_field(std::string_view* row, std::string* scratch) {
-  if (!row->empty() && (row->front() == '(' || row->front() == ',')) {
-    row->remove_prefix(1);
-  }
-  if (row->empty() || row->front() != '\'') {
-    size_t end = row->find_first_of(",)");
-    std::string_view field = row->substr(0, end);
-    row->remove_prefix(end == std::string_view::npos ? row->size() : end);
-    return field;
-  }
-  scratch->clear();
-  size_t i = 1;
-  while (i < row->size()) {
-    if ((*row)[i] == '\'') {
-      if (i + 1 < row->size() && (*row)[i + 1] == '\'') {
-        scratch->push_back('\'');
-        i += 2;
-        continue;
-      }
-      ++i;
-      break;
-    }
-    scratch->push_back((*row)[i++]);
-  }
-  row->remove_prefix(i);
-  return *scratch;
+constexpr const char* kInsertStation =
+    "INSERT INTO stations (city, stn_id, name, latitude, longitude) VALUES "
+    "(?1, ?2, ?3, " CYCLEDOCK_NUMBER("?4") ", " CYCLEDOCK_NUMBER("?5") ")";
+constexpr const char* kUpdateStation =
+    "UPDATE stations SET name = ?2, latitude = " CYCLEDOCK_NUMBER(
+        "?3") ", longitude = " CYCLEDOCK_NUMBER("?4") " WHERE id = ?1";
+#undef CYCLEDOCK_NUMBER
+
+// A key's rows, the one stations_clean shows first: its name seen last,
+// then the row stored last.
+constexpr const char* kRowsOfKey =
+    "SELECT s.id, s.name, s.latitude, s.longitude FROM stations AS s LEFT "
+    "JOIN station_names AS n ON n.city = s.city AND n.stn_id = s.stn_id AND "
+    "n.name = s.name WHERE s.stn_id = ?1 ORDER BY n.last_seen DESC, s.id "
+    "DESC";
+constexpr const char* kStoredLast =
+    "SELECT MAX(last_seen) FROM station_names WHERE city = ?1 AND stn_id = "
+    "?2";
+constexpr const char* kDeleteOtherRows =
+    "DELETE FROM stations WHERE stn_id = ?1 AND id <> ?2";
+// A name's times only widen; a time not known (NULL) changes nothing.
+constexpr const char* kUpsertName =
+    "INSERT INTO station_names (city, stn_id, name, first_seen, last_seen) "
+    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (city, stn_id, name) DO UPDATE "
+    "SET first_seen = CASE WHEN first_seen IS NULL OR excluded.first_seen < "
+    "first_seen THEN excluded.first_seen ELSE first_seen END, last_seen = "
+    "CASE WHEN last_seen IS NULL OR excluded.last_seen > last_seen THEN "
+    "excluded.last_seen ELSE last_seen END";
+
+[[noreturn]] void write_failed() {
+  throw std::runtime_error("Unable to insert stations into station table");
 }
 
 void bind_copy(sqlite3_stmt* statement, int index, std::string_view text) {
   sqlite3_bind_text(statement, index, text.data(),
                     static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
+
+// An empty text binds NULL: no time, no position.
+void bind_or_null(sqlite3_stmt* statement, int index, std::string_view text) {
+  if (text.empty()) {
+    sqlite3_bind_null(statement, index);
+  } else {
+    bind_copy(statement, index, text);
+  }
+}
+
+std::string column_text(sqlite3_stmt* statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  if (text == nullptr) return std::string();
+  return std::string(
+      reinterpret_cast<const char*>(text),
+      static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+void step_done(sqlite3_stmt* statement) {
+  const int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  if (rc != SQLITE_DONE) write_failed();
+}
+
+void run(sqlite3* db, const char* sql) {
+  if (!exec_sql(db, sql).ok()) write_failed();
+}
+
+bool has_column(sqlite3* db, const char* table, const char* column) {
+  Statement query(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+  if (!query) write_failed();
+  sqlite3_bind_text(query.get(), 1, table, -1, SQLITE_STATIC);
+  sqlite3_bind_text(query.get(), 2, column, -1, SQLITE_STATIC);
+  return sqlite3_step(query.get()) == SQLITE_ROW;
+}
+
+// The latest name that is not empty, else the latest name.
+const StationName& latest_named(const StationEntry& entry) {
+  const StationName* best = nullptr;
+  for (const StationName& name : entry.names) {
+    if (name.name.empty()) continue;
+    if (best == nullptr || name.last_seen >= best->last_seen) best = &name;
+  }
+  return best != nullptr ? *best : entry.latest_name();
+}
+
+struct StationWriter {
+  explicit StationWriter(sqlite3* db)
+      : insert(db, kInsertStation),
+        update(db, kUpdateStation),
+        rows(db, kRowsOfKey),
+        stored_last(db, kStoredLast),
+        delete_others(db, kDeleteOtherRows),
+        upsert_name(db, kUpsertName) {
+    if (!insert || !update || !rows || !stored_last || !delete_others ||
+        !upsert_name) {
+      write_failed();
+    }
+  }
+
+  // Returns whether the key is new to `stations`.
+  bool write(const std::string& key, const StationEntry& entry) {
+    bind_copy(stored_last.get(), 1, entry.city);
+    bind_copy(stored_last.get(), 2, key);
+    if (sqlite3_step(stored_last.get()) != SQLITE_ROW) write_failed();
+    const bool known_before =
+        sqlite3_column_type(stored_last.get(), 0) != SQLITE_NULL;
+    const std::string before = column_text(stored_last.get(), 0);
+    sqlite3_reset(stored_last.get());
+    // Ties go to the later store: a list stored again is the newer word.
+    const bool newer = !known_before || entry.latest_name().last_seen >= before;
+    const StationName& named = latest_named(entry);
+
+    bind_copy(rows.get(), 1, key);
+    int rc = sqlite3_step(rows.get());
+    if (rc == SQLITE_DONE) {
+      sqlite3_reset(rows.get());
+      bind_copy(insert.get(), 1, entry.city);
+      bind_copy(insert.get(), 2, key);
+      bind_copy(insert.get(), 3, named.name);
+      bind_or_null(insert.get(), 4, entry.latitude);
+      bind_or_null(insert.get(), 5, entry.longitude);
+      step_done(insert.get());
+      write_names(key, entry);
+      return true;
+    }
+    if (rc != SQLITE_ROW) write_failed();
+    const sqlite3_int64 id = sqlite3_column_int64(rows.get(), 0);
+    std::string name = column_text(rows.get(), 1);
+    std::string latitude = column_text(rows.get(), 2);
+    std::string longitude = column_text(rows.get(), 3);
+    const bool several = sqlite3_step(rows.get()) == SQLITE_ROW;
+    sqlite3_reset(rows.get());
+    if (!named.name.empty() && (newer || name.empty())) name = named.name;
+    const bool stored_placed =
+        is_plain_decimal(latitude) && is_plain_decimal(longitude);
+    if (entry.placed() && (newer || !stored_placed)) {
+      latitude = entry.latitude;
+      longitude = entry.longitude;
+    }
+    if (several) {
+      // A key stored under several names by an earlier version: one row
+      // stays, its names are in station_names already.
+      sqlite3_bind_text(delete_others.get(), 1, key.data(),
+                        static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(delete_others.get(), 2, id);
+      step_done(delete_others.get());
+    }
+    sqlite3_bind_int64(update.get(), 1, id);
+    bind_copy(update.get(), 2, name);
+    bind_or_null(update.get(), 3, latitude);
+    bind_or_null(update.get(), 4, longitude);
+    step_done(update.get());
+    write_names(key, entry);
+    return false;
+  }
+
+  void write_names(const std::string& key, const StationEntry& entry) {
+    for (const StationName& name : entry.names) {
+      bind_copy(upsert_name.get(), 1, entry.city);
+      bind_copy(upsert_name.get(), 2, key);
+      bind_copy(upsert_name.get(), 3, name.name);
+      bind_or_null(upsert_name.get(), 4, name.first_seen);
+      bind_or_null(upsert_name.get(), 5, name.last_seen);
+      step_done(upsert_name.get());
+    }
+  }
+
+  Statement insert, update, rows, stored_last, delete_others, upsert_name;
+};
 
 }  // namespace
 
@@ -72,51 +202,68 @@ void append_sql_literal(std::string& out, std::string_view text) {
   out.push_back('\'');
 }
 
+void ensure_station_names(sqlite3* db) {
+  run(db,
+      "CREATE TABLE IF NOT EXISTS station_names (city text, stn_id text, "
+      "name text, first_seen text, last_seen text, UNIQUE (city, stn_id, "
+      "name))");
+  for (const char* column : {"first_seen", "last_seen"}) {
+    if (!has_column(db, "station_names", column)) {
+      run(db, (std::string("ALTER TABLE station_names ADD COLUMN ") + column +
+               " text")
+                  .c_str());
+    }
+  }
+  // Every name `stations` holds is one the key had; when is not known.
+  run(db,
+      "INSERT OR IGNORE INTO station_names (city, stn_id, name) SELECT city, "
+      "stn_id, name FROM stations WHERE name IS NOT NULL ORDER BY id");
+}
+
 bool add_station(StationValueMap* stations, std::string_view key,
                  std::string_view city, std::string_view name,
-                 std::string_view latitude, std::string_view longitude) {
-  // A known station is the common case on every line: ask for it first.
-  if (stations->contains(key)) return false;
-  if (!is_plain_decimal(latitude) || !is_plain_decimal(longitude)) return false;
-  auto at = stations->lower_bound(key);
-  // The older files are Windows-1252 where they are not UTF-8.
-  std::string value = "(";
-  append_sql_literal(value, city);
-  value.push_back(',');
-  append_sql_literal(value, key);
-  value.push_back(',');
-  append_sql_literal(value, as_utf8(name));
-  value.push_back(',');
-  value.append(latitude);
-  value.push_back(',');
-  value.append(longitude);
-  value.push_back(')');
-  stations->emplace_hint(at, std::string(key), std::move(value));
-  return true;
+                 std::string_view latitude, std::string_view longitude,
+                 std::string_view seen) {
+  const bool placed = is_plain_decimal(latitude) && is_plain_decimal(longitude);
+  if (name.empty() && !placed) return false;
+  StationEntry* entry = stations->find_entry(key);
+  const bool added = entry == nullptr;
+  size_t at = 0;
+  if (added) {
+    auto hint = stations->lower_bound(key);
+    entry =
+        &stations->emplace_hint(hint, std::string(key), StationEntry{})->second;
+    entry->city = std::string(city);
+    // The older files are Windows-1252 where they are not UTF-8.
+    entry->names.push_back(
+        StationName{as_utf8(name), std::string(seen), std::string(seen)});
+  } else if (entry->names[entry->current].name == name) {
+    at = entry->current;  // the common case: as on the line before
+  } else {
+    const std::string text = as_utf8(name);
+    at = 0;
+    while (at < entry->names.size() && entry->names[at].name != text) ++at;
+    if (at == entry->names.size()) {
+      entry->names.push_back(
+          StationName{text, std::string(seen), std::string(seen)});
+    }
+  }
+  entry->current = at;
+  StationName& sighted = entry->names[at];
+  if (seen < sighted.first_seen) sighted.first_seen.assign(seen);
+  if (seen > sighted.last_seen) sighted.last_seen.assign(seen);
+  if (seen >= entry->latest_name().last_seen) entry->latest = at;
+  if (placed && (added || seen >= entry->placed_seen)) {
+    if (entry->latitude != latitude) entry->latitude.assign(latitude);
+    if (entry->longitude != longitude) entry->longitude.assign(longitude);
+    if (entry->placed_seen != seen) entry->placed_seen.assign(seen);
+  }
+  return added;
 }
 
 int import_to_station_table(sqlite3* db, const StationValueMap& stations) {
   if (stations.empty()) return 0;
-  Statement insert(db, kStationInsert);
-  if (!insert) {
-    throw std::runtime_error("Unable to insert stations into station table");
-  }
-  std::string city, key, name;
-  for (const auto& entry : stations) {
-    std::string_view row = entry.second;
-    // Each view is bound (and copied by SQLite) before the next is read.
-    bind_copy(insert.get(), 1, next_field(&row, &city));
-    bind_copy(insert.get(), 2, next_field(&row, &key));
-    bind_copy(insert.get(), 3, next_field(&row, &name));
-    bind_copy(insert.get(), 4, next_field(&row, &name));
-    bind_copy(insert.get(), 5, next_field(&row, &name));
-    const int rc = sqlite3_step(insert.get());
-    sqlite3_reset(insert.get());
-    if (rc != SQLITE_DONE) {
-      throw std::runtime_error("Unable to insert stations into station table");
-    }
-  }
-  insert.finalize();
+  write_stations(db, stations);
   // Only meaningful where a spatial extension is loaded; failures are ignored.
   exec_sql(
       db, "SELECT AddGeometryColumn('stations', 'geom', 4326, 'POINT', 'XY');");
@@ -124,6 +271,23 @@ int import_to_station_table(sqlite3* db, const StationValueMap& stations) {
              db,
              "UPDATE stations SET geom = MakePoint(longitude, latitude, 4326);")
       .code;
+}
+
+int write_stations(sqlite3* db, const StationValueMap& stations,
+                   const std::vector<std::string>* order) {
+  ensure_station_names(db);
+  StationWriter writer(db);
+  int added = 0;
+  if (order == nullptr) {
+    for (const auto& entry : stations) {
+      added += writer.write(entry.first, entry.second) ? 1 : 0;
+    }
+    return added;
+  }
+  for (const std::string& key : *order) {
+    added += writer.write(key, stations.at(key)) ? 1 : 0;
+  }
+  return added;
 }
 
 }  // namespace cycledock

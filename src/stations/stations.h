@@ -13,19 +13,42 @@
 
 namespace cycledock {
 
-// Station key (city code + source id) to the text of one SQL row value
-// "('city','key','name',lat,lon)". Keys order as plain bytes (the order the
-// writer lists them in); std::less<> lets readers look up a view without
-// building a string.
+// One name a station key was published under, and when: the first and
+// last time of a trip that gave it (the trips' start times, as stored),
+// or the time of the station list that gave it.
+struct StationName {
+  std::string name;
+  std::string first_seen, last_seen;
+};
+
+// What an import saw of one station key: every name, in the order first
+// seen, and its position at the latest sighting that placed it.
+struct StationEntry {
+  std::string city;
+  std::vector<StationName> names;
+  size_t current = 0;  // the name of the last sighting: the common case
+  size_t latest = 0;   // the name seen last in time (ties: the later line)
+  std::string latitude, longitude;  // plain decimals, or empty: no position
+  std::string placed_seen;          // when that position was seen
+
+  const StationName& latest_name() const { return names[latest]; }
+  bool placed() const { return !latitude.empty(); }
+};
+
+// Station key (city code + source id) to what the import saw of it. Keys
+// order as plain bytes (the order the writer lists them in); std::less<>
+// lets readers look up a view without building a string.
 //
-// Readers ask on every line whether a station is known; contains() answers
-// from a small open-addressing table of the keys found so far rather than
-// walking the tree. The table holds views of the map's own keys, which stay
-// in place while their entries live: entries are never removed (erase and
-// clear are withheld), and a copy starts with an empty table.
-class StationValueMap : public std::map<std::string, std::string, std::less<>> {
+// Readers look a station up on every line; find_entry() answers from a
+// small open-addressing table of the entries found so far rather than
+// walking the tree. The table holds views of the map's own keys and
+// pointers to its entries, which stay in place while they live: entries
+// are never removed (erase and clear are withheld), and a copy starts with
+// an empty table.
+class StationValueMap
+    : public std::map<std::string, StationEntry, std::less<>> {
  public:
-  using Map = std::map<std::string, std::string, std::less<>>;
+  using Map = std::map<std::string, StationEntry, std::less<>>;
   using Map::Map;
   StationValueMap() = default;
   StationValueMap(const StationValueMap& other) : Map(other) {}
@@ -36,18 +59,21 @@ class StationValueMap : public std::map<std::string, std::string, std::less<>> {
     return *this;
   }
 
-  bool contains(std::string_view key) const {
+  bool contains(std::string_view key) const { return find_entry(key); }
+
+  StationEntry* find_entry(std::string_view key) const {
     const size_t mask = slots_.size() - 1;
     if (!slots_.empty()) {
-      for (size_t i = hash(key) & mask; slots_[i].data() != nullptr;
+      for (size_t i = hash(key) & mask; slots_[i].entry != nullptr;
            i = (i + 1) & mask) {
-        if (slots_[i] == key) return true;
+        if (slots_[i].key == key) return slots_[i].entry;
       }
     }
     auto at = Map::find(key);
-    if (at == Map::end()) return false;
-    remember(at->first);
-    return true;
+    if (at == Map::end()) return nullptr;
+    StationEntry* entry = const_cast<StationEntry*>(&at->second);
+    remember(at->first, entry);
+    return entry;
   }
 
  private:
@@ -55,6 +81,11 @@ class StationValueMap : public std::map<std::string, std::string, std::less<>> {
   using Map::erase;
   using Map::extract;
   using Map::swap;
+
+  struct Slot {
+    std::string_view key;
+    StationEntry* entry = nullptr;  // null: an empty slot
+  };
 
   // FNV-1a with its high bits folded in, as the table uses the low ones.
   static size_t hash(std::string_view key) {
@@ -66,57 +97,74 @@ class StationValueMap : public std::map<std::string, std::string, std::less<>> {
   }
 
   // Keeps the table at most half full; its size is a power of two.
-  void remember(std::string_view key) const {
+  void remember(std::string_view key, StationEntry* entry) const {
     if (2 * (used_ + 1) > slots_.size()) {
-      std::vector<std::string_view> old(slots_.empty() ? 64
-                                                       : 2 * slots_.size());
+      std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
       old.swap(slots_);
       used_ = 0;
-      for (std::string_view kept : old) {
-        if (kept.data() != nullptr) remember(kept);
+      for (const Slot& kept : old) {
+        if (kept.entry != nullptr) remember(kept.key, kept.entry);
       }
     }
     const size_t mask = slots_.size() - 1;
     size_t i = hash(key) & mask;
-    while (slots_[i].data() != nullptr) i = (i + 1) & mask;
-    slots_[i] = key;
+    while (slots_[i].entry != nullptr) i = (i + 1) & mask;
+    slots_[i] = Slot{key, entry};
     ++used_;
   }
 
-  mutable std::vector<std::string_view> slots_;  // empty slot: null data
+  mutable std::vector<Slot> slots_;
   mutable size_t used_ = 0;
 };
 
 // Appends `text` as an SQL string literal, single quotes doubled.
 void append_sql_literal(std::string& out, std::string_view text);
 
-// Adds the station under `key` unless the key is present or a coordinate is
-// not a plain decimal number. Returns whether an entry was added.
+// Notes a sighting of the station `key` under `name` at `seen` (a time
+// text that orders as it reads, "YYYY-MM-DD HH:MM:SS"): a new name is
+// added, the name's first and last time widened, and the position taken
+// when the sighting is the latest that places the station. A coordinate
+// pair that is not two plain decimal numbers places nothing; a sighting
+// without name or position records nothing. Returns whether the key is new.
 bool add_station(StationValueMap* stations, std::string_view key,
                  std::string_view city, std::string_view name,
-                 std::string_view latitude, std::string_view longitude);
+                 std::string_view latitude, std::string_view longitude,
+                 std::string_view seen = {});
 
-// Writes all stations of the map with one statement, then asks for the
-// spatial column. Returns the code of the geometry update; an empty map
-// executes nothing and returns 0.
+// Creates `station_names` (every name a key had and when) where it is
+// missing, and the time columns where an older table lacks them; fills it
+// with the names `stations` holds that it lacks.
+void ensure_station_names(sqlite3* db);
+
+// Writes the stations of the map, one row per key in `stations`: a key
+// stored before takes the map's latest name and position when the map saw
+// it last (its stored names' last time is not later), a new key is added;
+// every name goes to `station_names` with its times. Runs inside the
+// caller's transaction if any. Then asks for the spatial column; returns
+// the code of the geometry update (0 for an empty map, which executes
+// nothing).
 int import_to_station_table(sqlite3* db, const StationValueMap& stations);
+// The same without the spatial column, the keys in the order of `order`
+// when given (each key of the map once); returns the number of keys added.
+int write_stations(sqlite3* db, const StationValueMap& stations,
+                   const std::vector<std::string>* order = nullptr);
 
 // The rows of `stations`; 0 when it cannot be counted.
 int get_stn_table_size(sqlite3* db);
 
-// Station columns as texts, one element per row.
+// Station columns as texts, one element per row. An empty `lon` and `lat`
+// is a station without a position.
 struct StationColumns {
   std::vector<std::string> id, name, lon, lat;
 };
 
-// Merges the station list into `stations`, one row per key: a key stored
-// before takes the list's name and position (its earlier names are kept in
-// `station_names`, which the DC register reads too), a new key is added.
-// Returns the number of keys added. The path form is one transaction.
+// Merges the station list into `stations` as a sighting of every row at
+// `seen` (a later row of a key takes over from an earlier one). Returns the
+// number of keys added. The path form is one transaction.
 int import_stn_df(const char* path, const StationColumns& columns,
-                  const std::string& city);
+                  const std::string& city, const std::string& seen);
 // The same on an open connection, inside the caller's transaction if any.
 int import_stn_df(sqlite3* db, const StationColumns& columns,
-                  const std::string& city);
+                  const std::string& city, const std::string& seen);
 
 }  // namespace cycledock

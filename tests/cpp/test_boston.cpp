@@ -10,6 +10,8 @@ using cycledock::TripRow;
 using cycledock::testing::LayoutReader;
 using cycledock::testing::ReaderHarness;
 using cycledock::testing::Row;
+using cycledock::testing::station_rows;
+using cycledock::testing::StationRows;
 
 namespace {
 
@@ -50,10 +52,11 @@ TEST(ReadOneLineBoston, WorkedExampleAndItsStations) {
   EXPECT_EQ(read_bo(line, &stations),
             (Row{"bo", "600", "2015-07-01 08:00:00", "2015-07-01 08:10:00",
                  "bo10", "bo20", "300", "1", "1984", "1"}));
-  EXPECT_EQ(stations,
-            (StationValueMap{
+  // Names are kept as published, apostrophes included.
+  EXPECT_EQ(station_rows(stations),
+            (StationRows{
                 {"bo10", "('bo','bo10','Elm St & Main St',42.3601,-71.0589)"},
-                {"bo20", "('bo','bo20','ONeil Sq',42.3500,-71.0500)"},
+                {"bo20", "('bo','bo20','O''Neil Sq',42.3500,-71.0500)"},
             }));
 
   std::string customer = line;
@@ -63,7 +66,9 @@ TEST(ReadOneLineBoston, WorkedExampleAndItsStations) {
                  "bo10", "bo20", "300", "0", "", ""}));
 }
 
-TEST(ReadOneLineBoston, StationEntriesNeedNumericCoordinates) {
+// A station without numeric coordinates keeps its name, unplaced; a later
+// sighting renames and places it.
+TEST(ReadOneLineBoston, StationsWithoutNumericCoordinatesKeepTheirNames) {
   StationValueMap stations;
   read_bo(
       "\"1\",\"a\",\"b\",\"10\",\"Elm\",\"\",\"-71.05\",\"20\",\"Oak\","
@@ -73,9 +78,13 @@ TEST(ReadOneLineBoston, StationEntriesNeedNumericCoordinates) {
       "\"1\",\"a\",\"b\",\"20\",\"Renamed\",\"1.0\",\"2.0\",\"30\","
       "\"Ash\",\"north\",\"-71.05\",\"300\",\"Customer\",\"\",\"\"",
       &stations);
-  EXPECT_EQ(stations, (StationValueMap{
-                          {"bo20", "('bo','bo20','Oak',0.0,0.0)"},
-                      }));
+  EXPECT_EQ(station_rows(stations),
+            (StationRows{
+                {"bo10", "('bo','bo10','Elm',NULL,NULL)"},
+                {"bo20", "('bo','bo20','Renamed',1.0,2.0)"},
+                {"bo30", "('bo','bo30','Ash',NULL,NULL)"},
+            }));
+  EXPECT_EQ(stations.at("bo20").names.size(), 2u);
 }
 
 TEST(ReadOneLineBoston, UserTypeBirthYearAndGender) {
@@ -146,8 +155,9 @@ TEST(ReadOneLineBostonMixed, BostonRulesOnTextQuotedLines) {
 
   LayoutReader r;
   r.run("bo", "bo-mixed", cases[2].line);
-  EXPECT_EQ(r.stations, (StationValueMap{{"bo1", "('bo','bo1','A, B',1,2)"},
-                                         {"bo2", "('bo','bo2','ONeil',3,4)"}}));
+  EXPECT_EQ(station_rows(r.stations),
+            (StationRows{{"bo1", "('bo','bo1','A, B',1,2)"},
+                         {"bo2", "('bo','bo2','O''Neil',3,4)"}}));
   // A line may end after the user type: what is missing is the empty text.
   ASSERT_EQ(
       r.run("bo", "bo-mixed",

@@ -18,8 +18,10 @@ const std::string kQuoted = "\",\"";
 cycledock::SkipReason read_one_line_chicago(TripRow& row, std::string_view line,
                                             const std::string& separator) {
   (void)separator;
+  cycledock::StationValueMap stations;
   cycledock::ReadContext context;
   context.city = cycledock::find_city("ch");
+  context.stations = &stations;
   return cycledock::testing::read_by_layout(row, line, "ch-trip-id", context);
 }
 

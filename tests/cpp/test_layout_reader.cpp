@@ -208,9 +208,10 @@ TEST(LayoutReader, RecordsAcrossLinesInAFile) {
       cycledock::import_to_trip_table(db.c_str(), {file}, "ny", true, hooks),
       2);
   auto connection = cycledock::open_database(db.c_str());
-  EXPECT_EQ(cycledock::testing::query(
-                connection, "SELECT name FROM stations ORDER BY id")[0][0],
-            "Main St\nat 1 Ave");
+  EXPECT_EQ(
+      cycledock::testing::query(
+          connection, "SELECT name FROM station_names ORDER BY rowid")[0][0],
+      "Main St\nat 1 Ave");
   connection.close();
   // The open quote takes the next line with it; the call goes on.
   const std::string cut =

@@ -8,13 +8,17 @@ using cycledock::TripRow;
 using cycledock::testing::LayoutReader;
 using cycledock::testing::ReaderHarness;
 using cycledock::testing::Row;
+using cycledock::testing::station_rows;
+using cycledock::testing::StationRows;
 using cycledock::testing::Value;
 
 namespace {
 
 int read_london(ReaderHarness& h, const std::string& line) {
+  cycledock::StationValueMap stations;
   cycledock::ReadContext context;
   context.city = cycledock::find_city("lo");
+  context.stations = &stations;
   return h.run("lo", line, [&](TripRow& row, std::string_view l) {
     return cycledock::testing::read_by_layout(row, l, "lo-rental-id", context);
   });
@@ -166,7 +170,14 @@ TEST(ReadOneLineLondonTotalMs, NumberedStationsAndRoundedSeconds) {
                    "2022-09-01 08:20:00", "lo001234", "lo300002", "59826",
                    std::nullopt, std::nullopt, std::nullopt}))
         << c.ms;
-    EXPECT_TRUE(r.stations.empty());
+    // London publishes names, no coordinates.
+    EXPECT_EQ(station_rows(r.stations),
+              (StationRows{
+                  {"lo001234",
+                   "('lo','lo001234','Sample Road, North Side',NULL,NULL)"},
+                  {"lo300002", "('lo','lo300002','Sample Street',NULL,NULL)"},
+              }))
+        << c.ms;
   }
   LayoutReader r;
   EXPECT_EQ(r.run("lo", "lo-total-ms",

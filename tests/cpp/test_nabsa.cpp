@@ -15,6 +15,8 @@ using cycledock::StationValueMap;
 using cycledock::TripRow;
 using cycledock::testing::ReaderHarness;
 using cycledock::testing::Row;
+using cycledock::testing::station_rows;
+using cycledock::testing::StationRows;
 
 namespace {
 
@@ -86,9 +88,9 @@ TEST(ReadOneLineNabsa, WorkedExample) {
   EXPECT_EQ(run.harness.last_trip(),
             (Row{"la", "300", "2016-07-07 04:17:00", "2016-07-07 04:40:00",
                  "la101", "la102", "b7", "0", std::nullopt, std::nullopt}));
-  EXPECT_EQ(run.stations,
-            (StationValueMap{{"la101", "('la','la101','',12.5,-45.25)"},
-                             {"la102", "('la','la102','',12.75,-45.5)"}}));
+  EXPECT_EQ(station_rows(run.stations),
+            (StationRows{{"la101", "('la','la101','',12.5,-45.25)"},
+                         {"la102", "('la','la102','',12.75,-45.5)"}}));
 }
 
 TEST(ReadOneLineNabsa, BikeIdAsTheFileGivesIt) {
@@ -107,9 +109,9 @@ TEST(ReadOneLineNabsa, PhiladelphiaOnlyChangesTheCity) {
   EXPECT_EQ(run.harness.last_trip(),
             (Row{"ph", "300", "2016-07-07 04:17:00", "2016-07-07 04:40:00",
                  "ph101", "ph102", "b7", "0", std::nullopt, std::nullopt}));
-  EXPECT_EQ(run.stations,
-            (StationValueMap{{"ph101", "('ph','ph101','',12.5,-45.25)"},
-                             {"ph102", "('ph','ph102','',12.75,-45.5)"}}));
+  EXPECT_EQ(station_rows(run.stations),
+            (StationRows{{"ph101", "('ph','ph101','',12.5,-45.25)"},
+                         {"ph102", "('ph','ph102','',12.75,-45.5)"}}));
 }
 
 TEST(ReadOneLineNabsa, SkipMarksAndStationEntries) {
@@ -151,14 +153,16 @@ TEST(ReadOneLineNabsa, SkipMarksAndStationEntries) {
   }
   NabsaRun quoted;
   quoted.read(example_with(7, "o'k"));
-  EXPECT_EQ(quoted.stations.at("lao'k"), "('la','lao''k','',12.75,-45.5)");
+  EXPECT_EQ(station_rows(quoted.stations).at("lao'k"),
+            "('la','lao''k','',12.75,-45.5)");
 }
 
-TEST(ReadOneLineNabsa, FirstSightingOfAStationWins) {
+TEST(ReadOneLineNabsa, TheLatestSightingPlacesAStation) {
   NabsaRun run;
   EXPECT_EQ(run.read(kExample), 0);
   EXPECT_EQ(run.read(example_with(5, "1.5")), 0);
-  EXPECT_EQ(run.stations.at("la101"), "('la','la101','',12.5,-45.25)");
+  EXPECT_EQ(station_rows(run.stations).at("la101"),
+            "('la','la101','',1.5,-45.25)");
   EXPECT_EQ(run.harness.trips().size(), 2u);
 }
 

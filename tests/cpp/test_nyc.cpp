@@ -11,6 +11,8 @@ using cycledock::TimeForm;
 using cycledock::TripRow;
 using cycledock::testing::ReaderHarness;
 using cycledock::testing::Row;
+using cycledock::testing::station_rows;
+using cycledock::testing::StationRows;
 
 namespace {
 
@@ -111,12 +113,12 @@ TEST(ReadOneLineNyc, StationEntriesSkipZeroAndNonNumericCoordinates) {
       "Sq\",\"40.7501\",\"-73.9690\",\"202\",\"Park Pl\",\"0.0\",\"0.0\","
       "\"17000\",\"Subscriber\",\"1980\",\"2\"",
       &stations, kQuoted);
-  EXPECT_EQ(stations,
-            (StationValueMap{
+  EXPECT_EQ(station_rows(stations),
+            (StationRows{
                 {"ny101", "('ny','ny101','O''Neil Sq',40.7501,-73.9690)"},
             }));
-  // Later sightings: 101 keeps its first entry, 202 gets one now, 303 has a
-  // coordinate that is no number, 404 is at zero like 202 before.
+  // Later sightings: 101 is renamed and moved, 202 gets an entry now, 303
+  // has an empty coordinate, 404 is at zero like 202 before.
   read_ny(
       "1,2016-01-01 00:00:00,2016-01-01 00:01:00,202,Park Pl,40.72,-73.99,"
       "101,Renamed,1.0,2.0,5,Customer,,0",
@@ -125,11 +127,15 @@ TEST(ReadOneLineNyc, StationEntriesSkipZeroAndNonNumericCoordinates) {
       "1,2016-01-01 00:00:00,2016-01-01 00:01:00,303,Elm,,-73.99,"
       "404,Oak,0,0.000,5,Customer,,0",
       &stations);
-  EXPECT_EQ(stations,
-            (StationValueMap{
-                {"ny101", "('ny','ny101','O''Neil Sq',40.7501,-73.9690)"},
+  EXPECT_EQ(station_rows(stations),
+            (StationRows{
+                {"ny101", "('ny','ny101','Renamed',1.0,2.0)"},
                 {"ny202", "('ny','ny202','Park Pl',40.72,-73.99)"},
             }));
+  const cycledock::StationEntry& renamed = stations.at("ny101");
+  ASSERT_EQ(renamed.names.size(), 2u);
+  EXPECT_EQ(renamed.names[0].last_seen, "2015-01-01 00:01:00");
+  EXPECT_EQ(renamed.names[1].first_seen, "2016-01-01 00:00:00");
 }
 
 TEST(ReadOneLineNyc, UserTypeBirthYearAndGender) {

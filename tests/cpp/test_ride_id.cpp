@@ -9,6 +9,8 @@ using cycledock::SkipReason;
 using cycledock::StationValueMap;
 using cycledock::testing::LayoutReader;
 using cycledock::testing::Row;
+using cycledock::testing::station_rows;
+using cycledock::testing::StationRows;
 using cycledock::testing::Value;
 
 TEST(ReadOneLineRideId, ExampleLinesOfEachCity) {
@@ -33,8 +35,8 @@ TEST(ReadOneLineRideId, ExampleLinesOfEachCity) {
             (Row{"ch", "1609", "2020-04-26 17:45:14", "2020-04-26 18:12:03",
                  "ch86", "ch152", "", "1", std::nullopt, std::nullopt}));
   EXPECT_EQ(
-      r.stations,
-      (StationValueMap{
+      station_rows(r.stations),
+      (StationRows{
           {"ch152",
            "('ch','ch152','Lincoln Ave & Diversey Pkwy',41.9322,-87.6586)"},
           {"ch86", "('ch','ch86','Eckhart Park',41.8964,-87.661)"},
@@ -55,9 +57,9 @@ TEST(ReadOneLineRideId, ExampleLinesOfEachCity) {
   EXPECT_EQ(r.h.last_trip(),
             (Row{"dc", "2000", "2024-01-24 23:59:59", "2024-01-25 00:00:01",
                  "dc31117", "dc31999", "", "0", std::nullopt, std::nullopt}));
-  EXPECT_EQ(r.stations.at("dc31117"),
+  EXPECT_EQ(station_rows(r.stations).at("dc31117"),
             "('dc','dc31117','Sample Sq, East',38.9,-77.0)");
-  EXPECT_EQ(r.stations.at("dc31999"),
+  EXPECT_EQ(station_rows(r.stations).at("dc31999"),
             "('dc','dc31999','O''Neil Pl',38.91,-77.01)");
 }
 TEST(ReadOneLineRideId, SkipsDocklessShortAndUntimedTrips) {
@@ -92,18 +94,20 @@ TEST(ReadOneLineRideId, SkipsDocklessShortAndUntimedTrips) {
   }
   EXPECT_TRUE(r.h.trips().empty());
 }
-TEST(ReadOneLineRideId, StationsTakeTheFirstNumericCoordinates) {
+TEST(ReadOneLineRideId, StationsTakeTheLatestNameAndNumericCoordinates) {
   LayoutReader r;
   auto line = [](const char* name, const char* lat, const char* user) {
     return std::string("A,e,2020-01-01 00:00:00,2019-12-31 23:59:50,") + name +
            ",86," + name + ",86," + lat + ",-87.6," + lat + ",-87.6," + user;
   };
   ASSERT_EQ(r.run("ch", "ride-id", line("First", "", "Member")), 0);
-  EXPECT_TRUE(r.stations.empty());
+  EXPECT_EQ(station_rows(r.stations),
+            (StationRows{{"ch86", "('ch','ch86','First',NULL,NULL)"}}));
   ASSERT_EQ(r.run("ch", "ride-id", line("Second", "41.8", "casual")), 0);
   ASSERT_EQ(r.run("ch", "ride-id", line("Third", "41.9", "member")), 0);
-  EXPECT_EQ(r.stations,
-            (StationValueMap{{"ch86", "('ch','ch86','Second',41.8,-87.6)"}}));
+  EXPECT_EQ(station_rows(r.stations),
+            (StationRows{{"ch86", "('ch','ch86','Third',41.9,-87.6)"}}));
+  EXPECT_EQ(r.stations.at("ch86").names.size(), 3u);
   // Durations may be negative; only the exact "member" is a member.
   const std::vector<Row> trips = r.h.trips();
   ASSERT_EQ(trips.size(), 3u);

@@ -15,6 +15,8 @@ using cycledock::testing::Row;
 
 namespace {
 
+constexpr const char* kSeen = "2024-05-01 12:00:00";
+
 // A database file of its own, removed when the test ends.
 class StationListFile : public ::testing::Test {
  protected:
@@ -49,7 +51,7 @@ TEST_F(StationListFile, TextsAreStoredAsDataByteForByte) {
   columns.name = {"L'Enfant", with_nul, "x'',''y"};
   columns.lon = {"-77.5", "1e-05", "7"};
   columns.lat = {"38.25", "-2.50", "0"};
-  EXPECT_EQ(import_stn_df(path_.c_str(), columns, "d'c"), 3);
+  EXPECT_EQ(import_stn_df(path_.c_str(), columns, "d'c", kSeen), 3);
 
   const auto rows = stations();
   ASSERT_EQ(rows.size(), 3u);
@@ -68,7 +70,7 @@ TEST_F(StationListFile, ColumnsOfUnequalLengthWriteNothing) {
   columns.name = {"a", "b"};
   columns.lon = {"1", "2"};
   columns.lat = {"1"};
-  EXPECT_THROW(import_stn_df(path_.c_str(), columns, "dc"),
+  EXPECT_THROW(import_stn_df(path_.c_str(), columns, "dc", kSeen),
                std::invalid_argument);
   EXPECT_TRUE(stations().empty());
 }
@@ -77,7 +79,7 @@ TEST_F(StationListFile, MissingDatabaseIsNotCreated) {
   std::filesystem::remove(path_);
   StationColumns columns;
   try {
-    import_stn_df(path_.c_str(), columns, "dc");
+    import_stn_df(path_.c_str(), columns, "dc", kSeen);
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Can't establish sqlite3 connection");

@@ -31,27 +31,35 @@ int count_statements(unsigned, void* counter, void*, void*) {
 
 }  // namespace
 
-TEST(AddStation, BuildsOneQuotedRowValue) {
+TEST(AddStation, KeepsEveryNameWithItsTimesAndTheLatestPosition) {
   StationValueMap map;
-  EXPECT_TRUE(add_station(&map, "la3005", "la", "7th & Flower", "34.0485",
-                          "-118.2585"));
-  EXPECT_TRUE(
-      add_station(&map, "ny'1", "ny", "O'Neil's 'Corner'", "40.7", "-74e0"));
-  EXPECT_EQ(map.at("la3005"),
-            "('la','la3005','7th & Flower',34.0485,-118.2585)");
-  EXPECT_EQ(map.at("ny'1"),
-            "('ny','ny''1','O''Neil''s ''Corner''',40.7,-74e0)");
+  EXPECT_TRUE(add_station(&map, "bo1", "bo", "First", "42.1", "-71.1",
+                          "2015-03-01 10:00:00"));
+  // Later in time, renamed and moved; an earlier line of the first name
+  // widens its times but places nothing.
+  EXPECT_FALSE(add_station(&map, "bo1", "bo", "Second", "42.2", "-71.2",
+                           "2016-05-01 09:00:00"));
+  EXPECT_FALSE(add_station(&map, "bo1", "bo", "First", "42.0", "-71.0",
+                           "2014-01-01 00:00:00"));
+  const cycledock::StationEntry& entry = map.at("bo1");
+  ASSERT_EQ(entry.names.size(), 2u);
+  EXPECT_EQ(entry.names[0].name, "First");
+  EXPECT_EQ(entry.names[0].first_seen, "2014-01-01 00:00:00");
+  EXPECT_EQ(entry.names[0].last_seen, "2015-03-01 10:00:00");
+  EXPECT_EQ(entry.latest_name().name, "Second");
+  EXPECT_EQ(entry.latitude, "42.2");
+  EXPECT_EQ(entry.longitude, "-71.2");
 }
 
-TEST(AddStation, FirstSightingWinsAndBadCoordinatesAreRefused) {
+TEST(AddStation, CoordinatesThatAreNoNumbersPlaceNothing) {
   StationValueMap map;
-  EXPECT_TRUE(add_station(&map, "bo1", "bo", "First", "42.1", "-71.1"));
-  EXPECT_FALSE(add_station(&map, "bo1", "bo", "Second", "42.2", "-71.2"));
-  EXPECT_EQ(map.at("bo1"), "('bo','bo1','First',42.1,-71.1)");
   for (const char* bad : {"", "NA", "42.1);DROP TABLE stations;--", " 42.1"}) {
-    EXPECT_FALSE(add_station(&map, "bo2", "bo", "B", bad, "-71.1")) << bad;
-    EXPECT_FALSE(add_station(&map, "bo2", "bo", "B", "42.1", bad)) << bad;
+    add_station(&map, "bo2", "bo", "B", bad, "-71.1");
+    add_station(&map, "bo2", "bo", "B", "42.1", bad);
   }
+  EXPECT_FALSE(map.at("bo2").placed());
+  // Neither name nor position: nothing to record.
+  EXPECT_FALSE(add_station(&map, "bo3", "bo", "", "", ""));
   EXPECT_EQ(map.size(), 1u);
 }
 
@@ -109,24 +117,62 @@ TEST(ImportToStationTable, WritesEveryEntryInKeyOrder) {
                   .empty());
 }
 
-TEST(ImportToStationTable, OneEntryAndRepeatedWrites) {
+// One row per key whatever the batches: the name seen last wins, every name
+// is kept with its times, and an older batch stored later changes neither.
+TEST(ImportToStationTable, OneRowPerKeyAndEveryNameWithItsTimes) {
   auto db = memory_db();
-  StationValueMap map;
-  add_station(&map, "ph3004", "ph", "Municipal Services", "39.9", "-75.1");
-  import_to_station_table(db, map);
-  EXPECT_EQ(stored_stations(db).size(), 1u);
-  import_to_station_table(db, map);  // same id and name: ignored
-  EXPECT_EQ(stored_stations(db).size(), 1u);
+  StationValueMap later;
+  add_station(&later, "ph3004", "ph", "Municipal Services Bldg", "39.91",
+              "-75.11", "2018-02-01 08:00:00");
+  import_to_station_table(db, later);
+  StationValueMap earlier;
+  add_station(&earlier, "ph3004", "ph", "Municipal Services", "39.9", "-75.1",
+              "2017-01-01 08:00:00");
+  add_station(&earlier, "ph3004", "ph", "Municipal Services", "39.9", "-75.1",
+              "2017-06-30 18:00:00");
+  import_to_station_table(db, earlier);
+  import_to_station_table(db, earlier);  // again: nothing changes
+  EXPECT_EQ(stored_stations(db),
+            (std::vector<Row>{{"1", "ph", "ph3004", "Municipal Services Bldg",
+                               "-75.11", "39.91"}}));
+  EXPECT_EQ(query(db,
+                  "SELECT name, first_seen, last_seen FROM station_names "
+                  "ORDER BY first_seen"),
+            (std::vector<Row>{{"Municipal Services", "2017-01-01 08:00:00",
+                               "2017-06-30 18:00:00"},
+                              {"Municipal Services Bldg", "2018-02-01 08:00:00",
+                               "2018-02-01 08:00:00"}}));
 
-  StationValueMap renamed;
-  add_station(&renamed, "ph3004", "ph", "Municipal Services Bldg", "39.9",
-              "-75.1");
-  import_to_station_table(db, renamed);
-  EXPECT_EQ(
-      stored_stations(db),
-      (std::vector<Row>{
-          {"1", "ph", "ph3004", "Municipal Services", "-75.1", "39.9"},
-          {"2", "ph", "ph3004", "Municipal Services Bldg", "-75.1", "39.9"}}));
+  // A later batch takes over; a name without position keeps the stored one.
+  StationValueMap newest;
+  add_station(&newest, "ph3004", "ph", "MSB Plaza", "", "",
+              "2019-01-01 00:00:00");
+  import_to_station_table(db, newest);
+  EXPECT_EQ(stored_stations(db),
+            (std::vector<Row>{
+                {"1", "ph", "ph3004", "MSB Plaza", "-75.11", "39.91"}}));
+}
+
+// A key an earlier version stored under two names: the view shows one row,
+// and the next write keeps one.
+TEST(ImportToStationTable, KeysStoredTwiceBeforeBecomeOneRow) {
+  auto db = memory_db();
+  cycledock::exec_sql(db,
+                      "INSERT INTO stations (city, stn_id, name, longitude, "
+                      "latitude) VALUES ('ny', 'ny1', 'Old', '-73.9', "
+                      "'40.7'), ('ny', 'ny1', 'New', '-73.8', '40.8')");
+  const std::string clean =
+      "SELECT stn_id, name, longitude, latitude FROM stations_clean";
+  EXPECT_EQ(query(db, clean),
+            (std::vector<Row>{{"ny1", "New", "-73.8", "40.8"}}));
+  StationValueMap map;
+  add_station(&map, "ny1", "ny", "Old", "40.7", "-73.9", "2013-07-01 00:00:00");
+  import_to_station_table(db, map);
+  EXPECT_EQ(query(db, clean),
+            (std::vector<Row>{{"ny1", "Old", "-73.9", "40.7"}}));
+  EXPECT_EQ(stored_stations(db).size(), 1u);
+  EXPECT_EQ(query(db, "SELECT name FROM station_names ORDER BY name"),
+            (std::vector<Row>{{"New"}, {"Old"}}));
 }
 
 TEST(ImportToStationTable, EmptyMapExecutesNothing) {

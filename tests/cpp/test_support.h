@@ -100,6 +100,25 @@ inline std::string normalised(cycledock::TimeForm form, std::string_view text) {
   return std::string(out);
 }
 
+// What a station map holds, one text per key in the form of an SQL row:
+// "('city','key','latest name',latitude,longitude)", NULL for no position.
+using StationRows = std::map<std::string, std::string>;
+inline StationRows station_rows(const cycledock::StationValueMap& map) {
+  StationRows rows;
+  for (const auto& [key, entry] : map) {
+    std::string row = "(";
+    cycledock::append_sql_literal(row, entry.city);
+    row += ",";
+    cycledock::append_sql_literal(row, key);
+    row += ",";
+    cycledock::append_sql_literal(row, entry.latest_name().name);
+    row += "," + (entry.placed() ? entry.latitude : "NULL") + "," +
+           (entry.placed() ? entry.longitude : "NULL") + ")";
+    rows[key] = row;
+  }
+  return rows;
+}
+
 // Runs `line` through the reader of the layout table row `layout` as the
 // driver does, with `context`'s city, stations and DC register.
 inline cycledock::SkipReason read_by_layout(cycledock::TripRow& row,

@@ -91,20 +91,27 @@ TEST(TripsView, MemberBirthYearGenderAndBikeId) {
   }
 }
 
-TEST(StationsView, CoordinatesAsNumbersOrNull) {
+// A position is two numbers on the globe, and not the 0, 0 of depots.
+TEST(StationsView, PositionsAsNumbersOrNull) {
   cycledock::Connection db = memory_db();
-  cycledock::exec_sql(db,
-                      "INSERT INTO stations (city, stn_id, name, longitude, "
-                      "latitude) VALUES ('ny', 'ny1', 'a', '-73.99', "
-                      "'40.7'), ('ny', 'ny2', 'b', '', 'NULL'), ('ny', "
-                      "'ny3', 'c', '-7.4e1', 'n/a')");
+  cycledock::exec_sql(
+      db,
+      "INSERT INTO stations (city, stn_id, name, longitude, "
+      "latitude) VALUES ('ny', 'ny1', 'a', '-73.99', "
+      "'40.7'), ('ny', 'ny2', 'b', '', 'NULL'), ('ny', "
+      "'ny3', 'c', '-7.4e1', 'n/a'), ('ny', 'ny4', 'd', '-7.4e1', "
+      "'4.07e1'), ('ny', 'ny5', 'e', '0', '0.0'), ('ny', "
+      "'ny6', 'f', '-200', '40')");
   auto rows = query(db,
                     "SELECT longitude, typeof(longitude), latitude FROM "
                     "stations_clean ORDER BY id");
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], (Row{"-73.99", "real", "40.7"}));
-  EXPECT_EQ(rows[1], (Row{std::nullopt, "null", std::nullopt}));
-  EXPECT_EQ(rows[2], (Row{"-74.0", "real", std::nullopt}));
+  const Row none{std::nullopt, "null", std::nullopt};
+  EXPECT_EQ(rows, (std::vector<Row>{{"-73.99", "real", "40.7"},
+                                    none,
+                                    none,
+                                    {"-74.0", "real", "40.7"},
+                                    none,
+                                    none}));
 }
 
 TEST(Views, CreatedOnceAndKeptWithTheTables) {
@@ -115,6 +122,7 @@ TEST(Views, CreatedOnceAndKeptWithTheTables) {
                     "('table', 'view') ORDER BY type, name");
   EXPECT_EQ(rows, (std::vector<Row>{{"table", "cities"},
                                     {"table", "datafiles"},
+                                    {"table", "station_names"},
                                     {"table", "stations"},
                                     {"table", "trips"},
                                     {"view", "stations_clean"},

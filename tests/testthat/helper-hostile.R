@@ -122,9 +122,8 @@ stored_as <- function(result, stations = NULL) {
       con <- DBI::dbConnect(RSQLite::SQLite(), db)
       on.exit(DBI::dbDisconnect(con))
       DBI::dbAppendTable(con, "stations", stations)
-      # A station list keeps the names it gives each key.
-      DBI::dbExecute(con, paste("CREATE TABLE station_names (city text, stn_id text,",
-                                "name text, UNIQUE (city, stn_id, name))"))
+      # A station list keeps the names it gives each key; when is the
+      # time of the call, which the comparison leaves out.
       DBI::dbAppendTable(con, "station_names", stations[c("city", "stn_id", "name")])
     }
     result

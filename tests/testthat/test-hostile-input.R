@@ -52,7 +52,15 @@ trip_file_cases <- list(
           error = "NUL byte, so it is not a text file \\(file <file>, line 1\\)$"),
   hostile("lines of 100 kB",
           trip_import("lo", lines_file(c(lo_header, long_lines))),
-          like = trip_import("lo", lines_file(c(lo_header, short_lines)))),
+          like = function(db, env) {
+            stored <- trip_import("lo", lines_file(c(lo_header, short_lines)))(db, env)
+            # The station keeps the whole name.
+            con <- DBI::dbConnect(RSQLite::SQLite(), db)
+            on.exit(DBI::dbDisconnect(con))
+            DBI::dbExecute(con, "UPDATE stations SET name = ? WHERE name = 'Sample Road'",
+                           params = list(long_name))
+            stored
+          }),
   hostile("a line of 100 kB without one separator: skipped",
           trip_import("ny", lines_file(c(ny_header, strrep("x", 1e5)))),
           like = nothing_stored),
@@ -127,9 +135,9 @@ database_cases <- list(
           trip_import("dc", lines_file(c(dc_header, dc_line))),
           db = without_table("stations"),
           error = "^Unable to insert stations into station table$"),
-  hostile("a database without stations: London needs none",
+  hostile("a database without stations: a London import stores nothing",
           lo_import, db = without_table("stations"),
-          like = trip_import("lo", lines_file(c(lo_header, lo_lines)))),
+          error = "^Unable to insert stations into station table$"),
   hostile("a database without stations: station list", one_station,
           db = without_table("stations"), error = "^Unable to insert stations for dc$"),
   hostile("a database without datafiles", file_register("a.csv"),

@@ -30,7 +30,7 @@ test_that("the worked examples and their stations are stored, with either line e
       "SELECT city, stn_id, name, latitude, longitude FROM stations",
       "ORDER BY id")), data.frame(
       city = "bo", stn_id = c("bo10", "bo20"),
-      name = c("Elm St & Main St", "ONeil Sq"),
+      name = c("Elm St & Main St", "O'Neil Sq"),
       latitude = c("42.3601", "42.35"), longitude = c("-71.0589", "-71.05")
     ))
   }
@@ -50,7 +50,11 @@ test_that("missing values and stations without coordinates", {
   expect_identical(trips$user_type, c("1", "1"))
   expect_identical(trips$birth_year, c("", ""))
   expect_identical(trips$gender, c("1", ""))
-  expect_identical(db_query(db, "SELECT stn_id FROM stations")$stn_id, "bo10")
+  # The end station keeps its name, without a position.
+  expect_identical(db_query(db, paste(
+    "SELECT stn_id, name, latitude FROM stations ORDER BY stn_id")),
+    data.frame(stn_id = c("bo10", "bo20"), name = c("Elm St & Main St", "O'Neil Sq"),
+               latitude = c("42.3601", NA)))
 })
 
 test_that("a line ending before the user type is skipped as too few fields", {

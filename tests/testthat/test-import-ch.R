@@ -95,11 +95,15 @@ test_that("a quoted file's line without quotes is read like any other", {
   expect_identical(stored_trips(db)$start_station_id, "ch85")
 })
 
-test_that("a Chicago import writes no stations", {
+test_that("a Chicago import stores its stations' names, without positions", {
   db <- import_lines(c(
     ch_header,
     "1,2013-06-27 12:11,2013-06-27 12:16,480,316,85,A St,28,B St,Customer,,"
   ), "ch")
   expect_identical(attr(db, "count"), 1L)
-  expect_equal(db_query(db, "SELECT COUNT(*) AS n FROM stations")$n, 0)
+  stations <- db_query(db, paste("SELECT stn_id, name, longitude FROM",
+                                 "stations_clean ORDER BY stn_id"))
+  expect_identical(stations[c("stn_id", "name")],
+                   data.frame(stn_id = c("ch28", "ch85"), name = c("B St", "A St")))
+  expect_true(all(is.na(stations$longitude)))
 })

@@ -105,8 +105,9 @@ test_that("Boston: fully quoted, text-quoted and ride_id files in one call", {
   ))
   expect_identical(stations_of(db, "bo")$stn_id,
                    c("bo10", "bo107", "bo178", "bo20", "boA32001", "boB32002"))
+  # The later file names station 10 anew; names keep their apostrophes.
   expect_identical(stations_of(db, "bo")$name[c(1, 4)],
-                   c("Elm St & Main St", "ONeil Sq"))
+                   c("Elm St, North", "O'Neil Sq"))
 })
 
 test_that("Chicago: ride_id files beside older ones, with their stations", {
@@ -133,11 +134,13 @@ test_that("Chicago: ride_id files beside older ones, with their stations", {
     trips_of("ch", "628", "2026-07-12 22:05:11", "2026-07-12 22:15:39",
              "chTA1309000001", "ch86", "", "0")
   ))
+  # The older file names its stations without positions.
   expect_identical(stations_of(db, "ch"), data.frame(
-    stn_id = c("ch152", "ch86", "chTA1309000001"),
-    name = c("Lincoln Ave & Diversey Pkwy", "Eckhart Park", "Sample Park, West"),
-    latitude = c("41.9322", "41.8964", "41.9"),
-    longitude = c("-87.6586", "-87.661", "-87.7")
+    stn_id = c("ch131", "ch152", "ch303", "ch86", "chTA1309000001"),
+    name = c("Lincoln Ave & Oak St", "Lincoln Ave & Diversey Pkwy",
+             "Park Ave & Elm St", "Eckhart Park", "Sample Park, West"),
+    latitude = c(NA, "41.9322", NA, "41.8964", "41.9"),
+    longitude = c(NA, "-87.6586", NA, "-87.661", "-87.7")
   ))
 })
 
@@ -200,7 +203,12 @@ test_that("London: numbered-station files beside older ones", {
     trips_of("lo", "904", "2022-09-01 08:05:00", "2022-09-01 08:20:00",
              "lo001234", "lo300002", "59826", NA_character_)
   ))
-  expect_identical(nrow(db_query(db, "SELECT * FROM stations")), 0L)
+  # Names as published, without positions.
+  expect_identical(stations_of(db, "lo"), data.frame(
+    stn_id = c("lo001234", "lo217", "lo300002", "lo301"),
+    name = c("Sample Road, North Side", "Sample Road, North Side",
+             "Sample Street", "Sample Street"),
+    latitude = NA_character_, longitude = NA_character_))
 })
 
 test_that("ride_id durations are the time between instants across clock changes", {

@@ -93,7 +93,21 @@ test_that("files whose header names a Logical Terminal add nothing", {
   expect_identical(stored_trips(db)$start_station_id, "lo7")
 })
 
-test_that("no London import writes stations", {
-  db <- import_lines(c(lo_header, "1,60,55,03/02/2016 10:05,9,N,03/02/2016 10:00,7,S"), "lo")
-  expect_identical(db_query(db, "SELECT COUNT(*) AS n FROM stations")$n, 0L)
+test_that("London trips join their stations, named as published", {
+  db <- import_lines(c(
+    lo_header,
+    '1,60,55,03/02/2016 10:05,9,"Frith Street, Soho",03/02/2016 10:00,7,Whiteley\'s: Bayswater',
+    # The start station's name may be missing: the key keeps the one it had.
+    "2,60,56,04/02/2016 10:05,7,,04/02/2016 10:00,9,"), "lo")
+  expect_identical(
+    db_query(db, paste("SELECT t.id, s.name FROM trips_clean AS t JOIN",
+                       "stations_clean AS s ON s.stn_id = t.start_station_id",
+                       "ORDER BY t.id")),
+    data.frame(id = 1:2, name = c("Whiteley's: Bayswater", "Frith Street, Soho")))
+  expect_identical(
+    db_query(db, "SELECT stn_id, name, first_seen, last_seen FROM station_names ORDER BY stn_id"),
+    data.frame(stn_id = c("lo7", "lo9"),
+               name = c("Whiteley's: Bayswater", "Frith Street, Soho"),
+               first_seen = "2016-02-03 10:00:00",
+               last_seen = c("2016-02-03 10:00:00", "2016-02-03 10:00:00")))
 })

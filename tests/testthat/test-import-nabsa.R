@@ -74,10 +74,10 @@ test_that("short lines are skipped and counts add up over files", {
                    4L)
   expect_identical(stored_trips(db)$end_station_id,
                    c("ph102", "ph102", "ph102", "ph103"))
-  # The first sighting of ph101 decides its coordinates.
+  # The latest sighting of ph101 places it.
   expect_identical(stored_stations(db), data.frame(
     city = "ph", stn_id = c("ph101", "ph102", "ph103"), name = "",
-    latitude = c("12.5", "12.75", "1"), longitude = c("-45.25", "-45.5", "2")))
+    latitude = c("1.5", "12.75", "1"), longitude = c("-2.5", "-45.5", "2")))
 })
 
 test_that("timestamps in quoted or short forms are normalised", {

@@ -54,16 +54,17 @@ test_that("the three quoting styles are stored, with either line ending", {
   }
 })
 
-test_that("stations keep their first usable coordinates", {
+test_that("stations take the name and usable coordinates seen last", {
   db <- import_lines(c(
     ny_quoted_header,
     ny_fully_quoted,  # 202 at "0.0": no entry yet
     gsub("Park Pl & 2 Ave", "Park Pl", ny_mixed, fixed = TRUE),
     gsub("Main St & 1 Ave", "O'Neil Sq", ny_mixed, fixed = TRUE)
   ), "ny")
+  # Lines of one time: the later line is the later word.
   expect_identical(stored_stations(db), data.frame(
     city = "ny", stn_id = c("ny101", "ny202"),
-    name = c("Main St & 1 Ave", "Park Pl"),
+    name = c("O'Neil Sq", "Park Pl & 2 Ave"),
     latitude = c("40.7501", "40.7222"), longitude = c("-73.969", "-73.9914")
   ))
 
@@ -72,7 +73,9 @@ test_that("stations keep their first usable coordinates", {
     gsub("Main St & 1 Ave", "O'Neil Sq", ny_unquoted, fixed = TRUE),
     gsub("202,Park Pl & 2 Ave,40.7222", "303,Elm,", ny_unquoted, fixed = TRUE)
   ), "ny")
-  expect_identical(stored_stations(db)$name, c("O'Neil Sq", "Park Pl & 2 Ave"))
+  expect_identical(stored_stations(db)$name, c("Main St & 1 Ave", "Park Pl & 2 Ave"))
+  expect_identical(db_query(db, "SELECT name FROM station_names WHERE stn_id = 'ny101' ORDER BY name")$name,
+                   c("Main St & 1 Ave", "O'Neil Sq"))
   expect_identical(nrow(stored_trips(db)), 2L)
 })
 

@@ -110,7 +110,8 @@ test_that("create_db creates the tables once and returns the path", {
   expect_invisible(result <- create_db(path))
   expect_identical(result, path)
   tables <- db_query(path, "SELECT name FROM sqlite_master WHERE type = 'table'")$name
-  expect_setequal(tables, c("trips", "stations", "datafiles", "cities"))
+  expect_setequal(tables, c("trips", "stations", "datafiles", "station_names",
+                            "cities"))
 
   register_files(path, "a.csv", "ny")
   create_db(path)
@@ -607,7 +608,7 @@ test_that("db_summary counts trips, stations and files per city", {
   summary <- db_summary(db)
   expect_equal(summary[c("city", "trips", "stations", "files")],
                data.frame(city = c("ny", "dc", "lo"), trips = c(0L, 0L, 2L),
-                          stations = c(0L, 3L, 0L), files = c(2L, 0L, 1L)))
+                          stations = c(0L, 3L, 2L), files = c(2L, 0L, 1L)))
   expect_equal(summary$first_start[3], as.POSIXct("2015-01-05 09:00:00", tz = "UTC"))
   expect_equal(summary$last_start[3], as.POSIXct("2015-01-06 23:59:00", tz = "UTC"))
   expect_identical(attr(summary$first_start, "tzone"), "UTC")
@@ -624,7 +625,7 @@ test_that("example_files lists the bundled trip files of each city", {
     expect_true(all(startsWith(basename(files), paste0(city, "-"))), label = city)
   }
   expect_identical(sort(unlist(lapply(cities, example_files))), sort(all))
-  expect_false(any(grepl("stations", all)))
+  expect_false(any(grepl("stations", basename(all))))
   expect_true(any(grepl("\\.zip$", example_files("ny"))))
 })
 
@@ -660,5 +661,5 @@ test_that("every bundled example file stores its trips", {
   archive <- grep("\\.zip$", example_files("ny"), value = TRUE)
   expect_identical(sum(store_trips(db, archive, "ny", quiet = TRUE)$stored), 300)
   stations <- db_query(db, "SELECT city, COUNT(*) AS n FROM stations GROUP BY city")
-  expect_setequal(stations$city, c("ny", "bo", "ch", "dc", "la", "ph"))
+  expect_setequal(stations$city, cycledock::cities()$code)
 })

@@ -9,6 +9,8 @@ test_that("read_stations gives one row per station, its latest name and place", 
   # Station 1 renamed, then listed again under its new name without a place.
   import_stations(db, data.frame(id = "1", name = "A Street", lon = -77.011,
                                  lat = 38.911), "dc")
+  # Station 2 renamed by a row written by hand: no store saw that name, so
+  # the name a store saw stays.
   con <- local_connection(db)
   DBI::dbExecute(con, paste("INSERT INTO stations (city, stn_id, name, longitude,",
                             "latitude) VALUES ('dc', 'dc2', 'B Street', '', '')"))
@@ -20,7 +22,7 @@ test_that("read_stations gives one row per station, its latest name and place", 
   expect_identical(got, data.frame(
     city = substr(ids, 1, 2),
     id = ids,
-    name = c("A Street", "B Street", "Depot", "C St", "Market"),
+    name = c("A Street", "B St", "Depot", "C St", "Market"),
     lon = c(-77.011, -77.02, NA, -77.04, -75.1),
     lat = c(38.911, 38.92, NA, 38.94, 39.95)))
   expect_identical(read_stations(db, "ph")$id, "ph7")

@@ -11,6 +11,9 @@ schema_sql <- c(
   datafiles = paste0(
     "CREATE TABLE datafiles (    id integer primary key,    city text,    ",
     "name text)"),
+  station_names = paste0(
+    "CREATE TABLE station_names (city text, stn_id text, name text, ",
+    "first_seen text, last_seen text, UNIQUE (city, stn_id, name))"),
   cities = paste0(
     "CREATE TABLE cities (code text primary key, name text not null, ",
     "time_zone text not null, seconds_per_unit real not null)")

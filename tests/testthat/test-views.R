@@ -57,11 +57,17 @@ test_that("the views give seconds, 0/1 members and integer or NULL values", {
     "SELECT city, COUNT(*) AS n, SUM(typeof(longitude) = 'real') AS lon,",
     "SUM(typeof(latitude) = 'real') AS lat, MIN(longitude) AS west,",
     "MAX(longitude) AS east FROM stations_clean GROUP BY city"))
-  expect_equal(stations$lon, stations$n)
-  expect_equal(stations$lat, stations$n)
-  expect_true(all(stations$west >= -180 & stations$east <= 180))
+  # A position is two numbers or none. London's files name stations only, as
+  # do Chicago's before 2020.
+  expect_equal(stations$lat, stations$lon)
+  expect_setequal(stations$city[stations$lon == stations$n],
+                  c("bo", "dc", "la", "ny", "ph"))
+  expect_equal(stations$lon[stations$city == "lo"], 0)
+  expect_gt(stations$lon[stations$city == "ch"], 0)
+  expect_true(all(stations$west >= -180 & stations$east <= 180, na.rm = TRUE))
   # Numbers, not texts: the westernmost station of all is in Los Angeles.
-  west <- db_query(db, "SELECT city FROM stations_clean ORDER BY longitude LIMIT 1")
+  west <- db_query(db, paste("SELECT city FROM stations_clean WHERE longitude",
+                             "IS NOT NULL ORDER BY longitude LIMIT 1"))
   expect_identical(west$city, "la")
 })
 
