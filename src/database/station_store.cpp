@@ -33,7 +33,7 @@ std::string civil_text(long long seconds) {
   const long long day = day_of_year - (153 * mp + 2) / 5 + 1;
   const long long month = mp < 10 ? mp + 3 : mp - 9;
   const long long year = year_of_era + era * 400 + (month <= 2);
-  char text[32];
+  char text[96];
   std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
                 year, month, day, rest / 3600, rest / 60 % 60, rest % 60);
   return text;
