@@ -49,6 +49,10 @@ rcpp_remove_files <- function(path, city, names, timeout) {
     .Call(`_cycledock_rcpp_remove_files`, path, city, names, timeout)
 }
 
+rcpp_store_station_list <- function(path, stations, city, seen, timeout) {
+    .Call(`_cycledock_rcpp_store_station_list`, path, stations, city, seen, timeout)
+}
+
 rcpp_store_trips <- function(path, city, sources, members, names, shown_members, stations, index, timeout, quiet, threads, replace, cache_mb) {
     .Call(`_cycledock_rcpp_store_trips`, path, city, sources, members, names, shown_members, stations, index, timeout, quiet, threads, replace, cache_mb)
 }

@@ -42,8 +42,8 @@ dc_station_list <- function(file) {
   list <- native(utils::read.csv(path.expand(file), colClasses = "character",
                                  fileEncoding = "UTF-8-BOM",
                                  check.names = FALSE), call)
-  wanted <- c(id = "TERMINAL_NUMBER", name = "ADDRESS", lon = "LONGITUDE",
-              lat = "LATITUDE")
+  dc <- station_list_forms[[1]]
+  wanted <- c(id = dc$id, name = dc$name, lon = dc$lon, lat = dc$lat)
   missing <- setdiff(wanted, names(list))
   if (length(missing) > 0) {
     stop_arg("file", paste0("is not a DC station list: it lacks the columns ",

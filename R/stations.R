@@ -53,7 +53,7 @@ check_station_rows <- function(stations, call) {
 #' `station_names`). Coordinates published as `0` for both, which some
 #' cities use for depots and test stations, are `NA`, as are those of
 #' stations whose files give names only (London, Chicago before 2020) until
-#' a station list places them.
+#' a station list places them ([store_stations()]).
 #'
 #' @inheritParams read_trips
 #' @param sf `TRUE` returns an `sf` object of points (longitude and latitude

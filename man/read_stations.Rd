@@ -37,7 +37,7 @@ latest name and position (the names it had before are in the table
 \code{station_names}). Coordinates published as \code{0} for both, which some
 cities use for depots and test stations, are \code{NA}, as are those of
 stations whose files give names only (London, Chicago before 2020) until
-a station list places them.
+a station list places them (\code{\link[=store_stations]{store_stations()}}).
 }
 \examples{
 db <- tempfile(fileext = ".sqlite")

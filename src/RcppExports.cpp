@@ -158,6 +158,21 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// rcpp_store_station_list
+int rcpp_store_station_list(std::string path, Rcpp::DataFrame stations, std::string city, std::string seen, double timeout);
+RcppExport SEXP _cycledock_rcpp_store_station_list(SEXP pathSEXP, SEXP stationsSEXP, SEXP citySEXP, SEXP seenSEXP, SEXP timeoutSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< Rcpp::DataFrame >::type stations(stationsSEXP);
+    Rcpp::traits::input_parameter< std::string >::type city(citySEXP);
+    Rcpp::traits::input_parameter< std::string >::type seen(seenSEXP);
+    Rcpp::traits::input_parameter< double >::type timeout(timeoutSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_store_station_list(path, stations, city, seen, timeout));
+    return rcpp_result_gen;
+END_RCPP
+}
 // rcpp_store_trips
 Rcpp::List rcpp_store_trips(std::string path, std::string city, Rcpp::CharacterVector sources, Rcpp::CharacterVector members, Rcpp::CharacterVector names, Rcpp::CharacterVector shown_members, Rcpp::Nullable<Rcpp::DataFrame> stations, bool index, double timeout, bool quiet, int threads, bool replace, int cache_mb);
 RcppExport SEXP _cycledock_rcpp_store_trips(SEXP pathSEXP, SEXP citySEXP, SEXP sourcesSEXP, SEXP membersSEXP, SEXP namesSEXP, SEXP shown_membersSEXP, SEXP stationsSEXP, SEXP indexSEXP, SEXP timeoutSEXP, SEXP quietSEXP, SEXP threadsSEXP, SEXP replaceSEXP, SEXP cache_mbSEXP) {
@@ -233,6 +248,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_import_to_trip_table", (DL_FUNC) &_cycledock_rcpp_import_to_trip_table, 4},
     {"_cycledock_rcpp_file_layouts", (DL_FUNC) &_cycledock_rcpp_file_layouts, 4},
     {"_cycledock_rcpp_remove_files", (DL_FUNC) &_cycledock_rcpp_remove_files, 4},
+    {"_cycledock_rcpp_store_station_list", (DL_FUNC) &_cycledock_rcpp_store_station_list, 5},
     {"_cycledock_rcpp_store_trips", (DL_FUNC) &_cycledock_rcpp_store_trips, 13},
     {"_cycledock_rcpp_check_database", (DL_FUNC) &_cycledock_rcpp_check_database, 3},
     {"_cycledock_rcpp_clock_instants", (DL_FUNC) &_cycledock_rcpp_clock_instants, 2},
