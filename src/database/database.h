@@ -19,14 +19,17 @@ namespace cycledock {
 // 0/1, integers or NULL, coordinates as numbers. The tables stay as stored.
 inline constexpr const char* kTripsView = "trips_clean";
 inline constexpr const char* kStationsView = "stations_clean";
+// Pairs of keys of one physical station, both ways.
+inline constexpr const char* kStationLinksView = "station_links";
 std::string trips_view_sql();
 std::string stations_view_sql();
+std::string station_links_view_sql();
 
 // The schema version this package writes, kept in `PRAGMA user_version`.
 // 0 is a database made before the version was recorded (no `cities`, views
 // with the units written in). A change of the schema raises it; the step
 // from the version before lives in create_schema.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // The version a database records (0 for a new, empty file).
 int schema_version(sqlite3* db);

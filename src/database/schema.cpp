@@ -31,6 +31,10 @@ constexpr TableDefinition kTables[] = {
     {"station_names",
      "CREATE TABLE station_names (city text, stn_id text, name text, "
      "first_seen text, last_seen text, UNIQUE (city, stn_id, name));"},
+    {"station_link_pairs",
+     "CREATE TABLE station_link_pairs (city text, stn_id text, linked_stn_id "
+     "text, distance_m real, same_name integer, UNIQUE (city, stn_id, "
+     "linked_stn_id));"},
     {"cities",
      "CREATE TABLE cities (code text primary key, name text not null, "
      "time_zone text not null, seconds_per_unit real not null);"},
@@ -152,6 +156,16 @@ std::string stations_view_sql() {
          "n.last_seen DESC, o.id DESC LIMIT 1));";
 }
 
+std::string station_links_view_sql() {
+  // Links of keys a removal took away go with them.
+  return "CREATE VIEW IF NOT EXISTS " + std::string(kStationLinksView) +
+         " AS SELECT l.city AS city, l.stn_id AS stn_id, l.linked_stn_id AS "
+         "linked_stn_id, l.distance_m AS distance_m, l.same_name AS same_name "
+         "FROM station_link_pairs AS l WHERE EXISTS (SELECT 1 FROM stations "
+         "WHERE stn_id = l.stn_id) AND EXISTS (SELECT 1 FROM stations WHERE "
+         "stn_id = l.linked_stn_id);";
+}
+
 int schema_version(sqlite3* db) {
   Statement query(db, "PRAGMA user_version");
   if (!query || sqlite3_step(query.get()) != SQLITE_ROW) {
@@ -203,8 +217,10 @@ void create_schema(sqlite3* db) {
     ensure_station_names(db);
     run_schema_sql(db, "DROP VIEW IF EXISTS " + std::string(kTripsView));
     run_schema_sql(db, "DROP VIEW IF EXISTS " + std::string(kStationsView));
+    run_schema_sql(db, "DROP VIEW IF EXISTS " + std::string(kStationLinksView));
   }
-  for (const std::string& view : {trips_view_sql(), stations_view_sql()}) {
+  for (const std::string& view :
+       {trips_view_sql(), stations_view_sql(), station_links_view_sql()}) {
     run_schema_sql(db, view);
   }
   if (version != kSchemaVersion) {

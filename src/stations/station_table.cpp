@@ -1,3 +1,4 @@
+#include <set>
 #include <stdexcept>
 
 #include "sqlite_handles.h"
@@ -214,6 +215,10 @@ void ensure_station_names(sqlite3* db) {
                   .c_str());
     }
   }
+  run(db,
+      "CREATE TABLE IF NOT EXISTS station_link_pairs (city text, stn_id "
+      "text, linked_stn_id text, distance_m real, same_name integer, UNIQUE "
+      "(city, stn_id, linked_stn_id))");
   // Every name `stations` holds is one the key had; when is not known.
   run(db,
       "INSERT OR IGNORE INTO station_names (city, stn_id, name) SELECT city, "
@@ -276,17 +281,22 @@ int import_to_station_table(sqlite3* db, const StationValueMap& stations) {
 int write_stations(sqlite3* db, const StationValueMap& stations,
                    const std::vector<std::string>* order) {
   ensure_station_names(db);
-  StationWriter writer(db);
   int added = 0;
-  if (order == nullptr) {
-    for (const auto& entry : stations) {
-      added += writer.write(entry.first, entry.second) ? 1 : 0;
+  {
+    StationWriter writer(db);
+    if (order == nullptr) {
+      for (const auto& entry : stations) {
+        added += writer.write(entry.first, entry.second) ? 1 : 0;
+      }
+    } else {
+      for (const std::string& key : *order) {
+        added += writer.write(key, stations.at(key)) ? 1 : 0;
+      }
     }
-    return added;
   }
-  for (const std::string& key : *order) {
-    added += writer.write(key, stations.at(key)) ? 1 : 0;
-  }
+  std::set<std::string> cities;
+  for (const auto& entry : stations) cities.insert(entry.second.city);
+  for (const std::string& city : cities) link_stations(db, city);
   return added;
 }
 

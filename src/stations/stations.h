@@ -131,6 +131,12 @@ bool add_station(StationValueMap* stations, std::string_view key,
                  std::string_view latitude, std::string_view longitude,
                  std::string_view seen = {});
 
+// Renews the links of the city's keys of one physical station in
+// `station_link_pairs`: keys whose positions lie within a few metres, or
+// that share a name and lie near (or have no position). Reads
+// stations_clean; does nothing where the database has no such view.
+void link_stations(sqlite3* db, const std::string& city);
+
 // Creates `station_names` (every name a key had and when) where it is
 // missing, and the time columns where an older table lacks them; fills it
 // with the names `stations` holds that it lacks.

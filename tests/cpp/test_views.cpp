@@ -122,9 +122,11 @@ TEST(Views, CreatedOnceAndKeptWithTheTables) {
                     "('table', 'view') ORDER BY type, name");
   EXPECT_EQ(rows, (std::vector<Row>{{"table", "cities"},
                                     {"table", "datafiles"},
+                                    {"table", "station_link_pairs"},
                                     {"table", "station_names"},
                                     {"table", "stations"},
                                     {"table", "trips"},
+                                    {"view", "station_links"},
                                     {"view", "stations_clean"},
                                     {"view", "trips_clean"}}));
 }

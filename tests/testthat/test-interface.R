@@ -111,7 +111,7 @@ test_that("create_db creates the tables once and returns the path", {
   expect_identical(result, path)
   tables <- db_query(path, "SELECT name FROM sqlite_master WHERE type = 'table'")$name
   expect_setequal(tables, c("trips", "stations", "datafiles", "station_names",
-                            "cities"))
+                            "station_link_pairs", "cities"))
 
   register_files(path, "a.csv", "ny")
   create_db(path)

@@ -191,3 +191,55 @@ test_that("store_stations() refuses another city's list and files of no known fo
   expect_message(store_stations(db, divvy, "ch"),
                  '2 stations of the Divvy station list stored for "ch", 2 new')
 })
+
+test_that("the keys of one station across New York's change of ids are linked", {
+  ride_id_header <- paste0(
+    "ride_id,rideable_type,started_at,ended_at,start_station_name,",
+    "start_station_id,end_station_name,end_station_id,start_lat,start_lng,",
+    "end_lat,end_lng,member_casual")
+  before <- c(ny_header, paste0(
+    "1835,2017-07-01 00:02:19,2017-07-01 00:32:55,3416,7 Ave & Park Pl,",
+    "40.6776147,-73.97324283,3055,Greene Ave & Nostrand Ave,40.6883337,",
+    "-73.950916,21249,Customer,,0"))
+  after <- c(ride_id_header, paste0(
+    "3A26F8B1712535D6,electric_bike,2023-06-07 08:51:23,2023-06-07 09:00:30,",
+    "7 Ave & Park Pl,4125.07,Sample St & 6 Ave,3946.07,40.6776147,",
+    "-73.97324283,40.672784,-73.979826,member"))
+  db <- local_db()
+  store_trips(db, local_trip_file(before), "ny", quiet = TRUE)
+  store_trips(db, local_trip_file(after), "ny", quiet = TRUE)
+  links <- db_query(db, paste("SELECT stn_id, linked_stn_id, distance_m, same_name",
+                              "FROM station_links ORDER BY stn_id"))
+  expect_identical(links, data.frame(stn_id = c("ny3416", "ny4125.07"),
+                                     linked_stn_id = c("ny4125.07", "ny3416"),
+                                     distance_m = 0, same_name = 1L))
+  # A removed file takes its keys' links with it.
+  remove_files(db, basename(db_query(db, "SELECT name FROM datafiles LIMIT 1")$name),
+               "ny", quiet = TRUE)
+  expect_identical(nrow(db_query(db, "SELECT * FROM station_links")), 0L)
+})
+
+test_that("links: near positions, or one name not far apart", {
+  db <- withr::local_tempfile(fileext = ".sqlite")
+  list <- c("id,name,latitude,longitude",
+            "1,Sample St & Lake Ave,41.8800,-87.6300",
+            "2,Sample St & Lake Ave (temp),41.88015,-87.6300",  # 17 m north
+            "3,Other Sq,41.8810,-87.6300",                      # 111 m north
+            "4,Far Away Pl,41.9800,-87.6300")
+  store_stations(db, local_trip_file(list), "ch", quiet = TRUE)
+  # Older trip files name 5 as 3 was named, and place nothing.
+  older <- c(paste0("trip_id,starttime,stoptime,bikeid,tripduration,from_station_id,",
+                    "from_station_name,to_station_id,to_station_name,usertype,gender,",
+                    "birthyear"),
+             "1,2013-06-27 12:11,2013-06-27 12:16,480,316,5,Other Sq,4,Far Away Pl,Customer,,")
+  store_trips(db, local_trip_file(older), "ch", quiet = TRUE)
+  links <- db_query(db, paste("SELECT stn_id, linked_stn_id, distance_m, same_name",
+                              "FROM station_links WHERE stn_id < linked_stn_id",
+                              "ORDER BY stn_id, linked_stn_id"))
+  # 1 and 2 lie 17 m apart; 5 has 3's name and no position; 3 lies 111 m
+  # from 1 under another name, 4 far away.
+  expect_identical(links[c("stn_id", "linked_stn_id", "same_name")],
+                   data.frame(stn_id = c("ch1", "ch3"), linked_stn_id = c("ch2", "ch5"),
+                              same_name = c(0L, 1L)))
+  expect_equal(links$distance_m, c(16.68, NA), tolerance = 0.01)
+})

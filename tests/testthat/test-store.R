@@ -14,6 +14,10 @@ schema_sql <- c(
   station_names = paste0(
     "CREATE TABLE station_names (city text, stn_id text, name text, ",
     "first_seen text, last_seen text, UNIQUE (city, stn_id, name))"),
+  station_link_pairs = paste0(
+    "CREATE TABLE station_link_pairs (city text, stn_id text, linked_stn_id ",
+    "text, distance_m real, same_name integer, UNIQUE (city, stn_id, ",
+    "linked_stn_id))"),
   cities = paste0(
     "CREATE TABLE cities (code text primary key, name text not null, ",
     "time_zone text not null, seconds_per_unit real not null)")
