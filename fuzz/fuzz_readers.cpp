@@ -21,9 +21,7 @@ namespace {
 void check_normalisers(std::string_view line) {
   std::string out;
   for (TimeForm form :
-       {TimeForm::kMonthFirstOrAsIs, TimeForm::kEither,
-        TimeForm::kEitherPaddedHour, TimeForm::kWithoutFraction,
-        TimeForm::kDayFirst, TimeForm::kStrict, TimeForm::kDcForms}) {
+       {TimeForm::kYearFirst, TimeForm::kMonthFirst, TimeForm::kDayFirst}) {
     std::string_view stored;
     int64_t unused;
     if (read_time(form, line, &out, &stored, &unused) &&

@@ -13,7 +13,7 @@ enum SkipReason : int {
   kStore = 0,
   kSkipUnreadable = 1,      // a line the layout cannot place
   kSkipTooFewFields = 2,    // fewer fields than the layout reads
-  kSkipNoTime = 3,          // a start or end time missing or unreadable
+  kSkipNoTime = 3,          // a start or end time missing or no real time
   kSkipNoStation = 4,       // a start or end station (or its place) missing
   kSkipNotInDcList = 5,     // a DC station the DC station list does not hold
   kSkipRepeatedHeader = 6,  // the file's header again (files joined by hand)

@@ -31,6 +31,26 @@ void put_two(char* at, int value) {
   at[1] = static_cast<char>('0' + value % 10);
 }
 
+bool is_year_first(std::string_view text) {
+  return text.size() > 4 && text[4] == '-';
+}
+
+// A slash date in the usual form, a fraction of a second dropped, with the
+// first part as the month or (`day_first`) as the day.
+bool read_slash_form(std::string_view text, bool day_first, std::string* out) {
+  if (!read_usual_slash_form(without_fraction(text), out)) return false;
+  char* p = out->data();
+  if (day_first) {
+    std::swap(p[5], p[8]);
+    std::swap(p[6], p[9]);
+    // Files of London give these years to trips of no known date.
+    if (std::memcmp(p, "1900", 4) == 0 || std::memcmp(p, "1901", 4) == 0) {
+      return false;
+    }
+  }
+  return time_parts::is_real(p);
+}
+
 }  // namespace
 
 bool read_timestamp(std::string_view text, std::string* out, int64_t* seconds) {
@@ -41,7 +61,7 @@ bool read_timestamp(std::string_view text, std::string* out, int64_t* seconds) {
       !take_digits(text, &at, 2, /* up_to */ true, &month) ||
       !take_char(text, &at, '-') ||
       !take_digits(text, &at, 2, /* up_to */ true, &day) ||
-      !take_char(text, &at, ' ') ||
+      !(take_char(text, &at, ' ') || take_char(text, &at, 'T')) ||
       !take_digits(text, &at, 2, /* up_to */ true, &hour) ||
       !take_char(text, &at, ':') ||
       !take_digits(text, &at, 2, /* up_to */ false, &minute)) {
@@ -55,8 +75,11 @@ bool read_timestamp(std::string_view text, std::string* out, int64_t* seconds) {
       if (at == digits) return false;
     }
   }
-  if (at != text.size() || month < 1 || month > 12 || day < 1 || day > 31 ||
-      hour > 23 || minute > 59 || second > 60) {
+  // A zone ("Z", "+01:00") is refused: the stored times are the city's
+  // clock times.
+  if (at != text.size() || month < 1 || month > 12 || day < 1 ||
+      day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 60) {
     return false;
   }
   out->assign("0000-00-00 00:00:00");
@@ -73,89 +96,18 @@ bool read_timestamp(std::string_view text, std::string* out, int64_t* seconds) {
   return true;
 }
 
-}  // namespace cycledock
-
-namespace cycledock {
-namespace {
-
-// A one-digit hour behind the first blank gets a leading "0".
-size_t hour_to_pad(std::string_view text) {
-  size_t blank = text.find(' ');
-  if (blank == std::string_view::npos) return blank;
-  return text.find(':') == blank + 2 ? blank + 1 : std::string_view::npos;
-}
-
-bool is_placeholder_year(std::string_view year) {
-  return year.empty() || year == "1900" || year == "1901";
-}
-
-}  // namespace
-
-void month_first_or_as_is(std::string_view text, std::string* out) {
-  out->clear();
-  text = without_fraction(text);
-  if (text.find('/') == std::string_view::npos) {
-    out->append(text);
-    return;
+bool read_time_slowly(TimeForm form, std::string_view text, std::string* buffer,
+                      int64_t* seconds) {
+  if (is_year_first(text)) return read_timestamp(text, buffer, seconds);
+  switch (form) {
+    case TimeForm::kYearFirst:
+      return false;
+    case TimeForm::kMonthFirst:
+      return read_slash_form(text, /* day_first */ false, buffer);
+    case TimeForm::kDayFirst:
+      return read_slash_form(text, /* day_first */ true, buffer);
   }
-  append_month_first(text, out);
-}
-
-void either_padded_hour(std::string_view text, std::string* out) {
-  out->clear();
-  // A field that still holds quotes loses them: a lone quote is empty.
-  if (!text.empty() && text[0] == '"') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.back() == '"') text.remove_suffix(1);
-  }
-  const size_t at = hour_to_pad(text);
-  if (at == std::string_view::npos) {
-    append_either_form(text, out);
-    return;
-  }
-  char padded[64];
-  if (text.size() + 1 > sizeof padded) {
-    std::string copy(text.substr(0, at));
-    copy.append("0").append(text.substr(at));
-    append_either_form(copy, out);
-    return;
-  }
-  std::memcpy(padded, text.data(), at);
-  padded[at] = '0';
-  std::memcpy(padded + at + 1, text.data() + at, text.size() - at);
-  append_either_form(std::string_view(padded, text.size() + 1), out);
-}
-
-bool day_first(std::string_view text, std::string* out) {
-  out->clear();
-  std::string_view day = take_token(&text, "/");
-  std::string_view month = take_token(&text, "/");
-  std::string_view year = take_token(&text, " ");
-  std::string_view hour = take_token(&text, ":");
-  if (is_placeholder_year(year)) return false;
-  std::string_view minutes = text;
-  std::string_view seconds = "00";
-  if (text.find(':') != std::string_view::npos) {
-    minutes = take_token(&text, ":");
-    seconds = text;
-  }
-  out->append(year).append("-").append(month).append("-").append(day);
-  out->append(" ").append(hour).append(":").append(minutes).append(":");
-  out->append(seconds);
-  return true;
-}
-
-void dc_forms(std::string_view text, std::string* out) {
-  out->clear();
-  if (text.find('-') != std::string_view::npos) {
-    append_year_first(text, out);  // 2016-01-01 00:06
-  } else if (text.find('/') != std::string_view::npos) {
-    append_month_first(text, out);  // 9/20/2010 11:27
-  } else {
-    // No date parts at all: the empty parts joined around the text.
-    out->append("-- :").append(text);
-    if (text.find(':') == std::string_view::npos) out->append(":00");
-  }
+  return false;
 }
 
 }  // namespace cycledock

@@ -1,9 +1,10 @@
 #pragma once
-// The date-time forms of the cities' files, normalised to
-// "YYYY-MM-DD HH:MM:SS": the strict form read with its instant, the usual
-// slash form in one pass, and the lenient forms, whose parts are cut with
-// take_token, so a text that does not follow its form is joined as it splits
-// rather than rejected. A layout row names one of the forms below.
+// The date-time forms of the cities' files, read into the one stored form
+// "YYYY-MM-DD HH:MM:SS". Every form reads a year-first text as well (with a
+// blank or a "T" between date and time, with or without seconds, any
+// fraction of a second dropped); a text that is no real date and time in
+// its form (a 30 February, an hour 25, a word) is unreadable, so that its
+// line is skipped rather than stored as text.
 
 #include <cstdint>
 #include <cstring>
@@ -16,14 +17,10 @@ namespace cycledock {
 
 // The published date-time forms, each read by read_time.
 enum class TimeForm : uint8_t {
-  kMonthFirstOrAsIs,  // "M/D/YYYY H:MM[:SS]" padded; else the text less any
-                      // fraction of a second
-  kEither,            // append_either_form
-  kEitherPaddedHour,  // the same after a one-digit hour gets its "0"
-  kWithoutFraction,   // the text less any fraction of a second
-  kDayFirst,          // "DD/MM/YYYY HH:MM[:SS]"; years 1900, 1901 unreadable
-  kStrict,            // read_timestamp
-  kDcForms,           // dash or slash form, lenient
+  kYearFirst,   // year first only
+  kMonthFirst,  // "M/D/YYYY H:MM[:SS]", one- or two-digit month, day, hour
+  kDayFirst,    // "D/M/YYYY H:MM[:SS]"; years 1900 and 1901 are
+                // placeholders, unreadable
 };
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
@@ -38,16 +35,30 @@ inline int64_t days_from_civil(int64_t year, int month, int day) {
   return era * 146097 + day_of_era - 719468;
 }
 
-// "YYYY-MM-DD HH:MM", optionally with ":SS" and a fraction, written into
-// `out` as "YYYY-MM-DD HH:MM:SS" (fraction dropped) with its seconds since
-// 1970 in `*seconds`; false, with `out` unspecified, for any other text.
-bool read_timestamp(std::string_view text, std::string* out, int64_t* seconds);
+inline int days_in_month(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30,
+                                  31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
 
-// Parts of read_usual_slash_form. It runs for two dates of nearly every New
-// York line, so it is kept inline in its caller, as a local function would be.
-namespace slash_form {
+// Parts of the inline readers below, which run for two times of every line.
+namespace time_parts {
 
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_digit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+inline int two(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+// Whether the stored form at `p` (19 characters, digits where digits
+// belong) is a real date and time; a leap second is let through.
+inline bool is_real(const char* p) {
+  const int month = two(p + 5);
+  const int day = two(p + 8);
+  return month >= 1 && month <= 12 && day >= 1 &&
+         day <= days_in_month(two(p) * 100 + two(p + 2), month) &&
+         two(p + 11) <= 23 && two(p + 14) <= 59 && two(p + 17) <= 60;
+}
 
 // One or two digits at `*at` followed by `stop`, written to `out` as two
 // digits (a leading zero for one); `*at` moves behind `stop`.
@@ -70,36 +81,75 @@ inline bool two_digits_before(std::string_view text, size_t* at, char stop,
   return true;
 }
 
-}  // namespace slash_form
+}  // namespace time_parts
+
+// Seconds since 1970 of the stored form at `p`, read as if in UTC.
+inline int64_t stored_form_seconds(const char* p) {
+  using time_parts::two;
+  return days_from_civil(two(p) * 100 + two(p + 2), two(p + 5), two(p + 8)) *
+             86400 +
+         two(p + 11) * 3600 + two(p + 14) * 60 + two(p + 17);
+}
+
+// Whether `text` is the stored form itself, optionally followed by a
+// fraction of a second ("2020-01-01 00:04:50.1920"), and a real date and
+// time: the form most files publish, read without a copy.
+[[gnu::always_inline]] inline bool is_stored_form(std::string_view text) {
+  using time_parts::is_digit;
+  if (text.size() < 19) return false;
+  const char* p = text.data();
+  if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' ||
+      p[16] != ':') {
+    return false;
+  }
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+    if (!is_digit(p[i])) return false;
+  }
+  if (text.size() > 19) {
+    if (p[19] != '.' || text.size() == 20) return false;
+    for (size_t i = 20; i < text.size(); ++i) {
+      if (!is_digit(p[i])) return false;
+    }
+  }
+  return time_parts::is_real(p);
+}
+
+// Year first: "YYYY-MM-DD HH:MM" (or "T" for the blank; one-digit month,
+// day and hour allowed), optionally with ":SS" and a fraction, written into
+// `out` as "YYYY-MM-DD HH:MM:SS" (fraction dropped) with its seconds since
+// 1970 (as if in UTC) in `*seconds`; false, with `out` unspecified, for any
+// other text and for a date or time that does not exist.
+bool read_timestamp(std::string_view text, std::string* out, int64_t* seconds);
 
 // Nearly every slash date is "M/D/YYYY H:MM" or "M/D/YYYY H:MM:SS" with one-
-// or two-digit month, day and hour: written into `out` in one pass, with the
-// result append_month_first gives. False, `out` untouched, for other text.
+// or two-digit month, day and hour: written into `out` in one pass as
+// "YYYY-MM-DD HH:MM:SS" with the first part as the month. False, `out`
+// untouched, for other text; the date is not checked.
 [[gnu::always_inline]] inline bool read_usual_slash_form(std::string_view text,
                                                          std::string* out) {
+  using time_parts::is_digit;
+  using time_parts::two_digits_before;
   char result[19];  // YYYY-MM-DD HH:MM:SS
   size_t at = 0;
-  if (!slash_form::two_digits_before(text, &at, '/', result + 5)) return false;
-  if (!slash_form::two_digits_before(text, &at, '/', result + 8)) return false;
+  if (!two_digits_before(text, &at, '/', result + 5)) return false;
+  if (!two_digits_before(text, &at, '/', result + 8)) return false;
   if (at + 5 > text.size() || text[at + 4] != ' ') return false;
   for (int i = 0; i < 4; ++i) {
-    if (!slash_form::is_digit(text[at + i])) return false;
+    if (!is_digit(text[at + i])) return false;
     result[i] = text[at + i];
   }
   at += 5;
-  if (!slash_form::two_digits_before(text, &at, ':', result + 11)) return false;
+  if (!two_digits_before(text, &at, ':', result + 11)) return false;
   const size_t rest = text.size() - at;  // "MM" or "MM:SS"
   if (rest != 2 && rest != 5) return false;
-  if (!slash_form::is_digit(text[at]) || !slash_form::is_digit(text[at + 1])) {
-    return false;
-  }
+  if (!is_digit(text[at]) || !is_digit(text[at + 1])) return false;
   result[14] = text[at];
   result[15] = text[at + 1];
   result[17] = '0';
   result[18] = '0';
   if (rest == 5) {
-    if (text[at + 2] != ':' || !slash_form::is_digit(text[at + 3]) ||
-        !slash_form::is_digit(text[at + 4])) {
+    if (text[at + 2] != ':' || !is_digit(text[at + 3]) ||
+        !is_digit(text[at + 4])) {
       return false;
     }
     result[17] = text[at + 3];
@@ -113,91 +163,32 @@ inline bool two_digits_before(std::string_view text, size_t* at, char stop,
   return true;
 }
 
-// "M/D/YYYY H:MM", optionally ":SS": a one-character month, day or hour gets
-// a leading zero; minutes and seconds stay as written, "00" without seconds.
-inline void append_month_first(std::string_view text, std::string* out) {
-  auto two_digits = [out](std::string_view part) {
-    if (part.size() == 1) out->push_back('0');
-    out->append(part);
-  };
-  std::string_view month = take_token(&text, "/");
-  std::string_view day = take_token(&text, "/");
-  std::string_view year = take_token(&text, " ");
-  std::string_view hour = take_token(&text, ":");
-  out->append(year).push_back('-');
-  two_digits(month);
-  out->push_back('-');
-  two_digits(day);
-  out->push_back(' ');
-  two_digits(hour);
-  out->append(":").append(text);
-  if (text.find(':') == std::string_view::npos) out->append(":00");
-}
+// The texts the inline fast paths of read_time leave: year first in any
+// of read_timestamp's forms, a slash date with a fraction of a second, and
+// day-first dates. Into `*buffer`; false for a text `form` does not read.
+bool read_time_slowly(TimeForm form, std::string_view text, std::string* buffer,
+                      int64_t* seconds);
 
-// "YYYY-MM-DD HH:MM", optionally ":SS": every part stays as written, ":00"
-// is added only where seconds are absent.
-inline void append_year_first(std::string_view text, std::string* out) {
-  std::string_view year = take_token(&text, "-");
-  std::string_view month = take_token(&text, "-");
-  std::string_view day = take_token(&text, " ");
-  std::string_view hour = take_token(&text, ":");
-  out->append(year).append("-").append(month).append("-").append(day);
-  out->append(" ").append(hour).append(":").append(text);
-  if (text.find(':') == std::string_view::npos) out->append(":00");
-}
-
-// Either form, told apart by its "-"; any other text stays as it is.
-inline void append_either_form(std::string_view text, std::string* out) {
-  if (text.find('-') != std::string_view::npos) {
-    append_year_first(text, out);
-  } else if (text.find('/') != std::string_view::npos) {
-    append_month_first(text, out);
-  } else {
-    out->append(text);
-  }
-}
-
-// The forms read_time dispatches to, into `out` (cleared first); the first
-// for texts read_usual_slash_form does not read.
-void month_first_or_as_is(std::string_view text, std::string* out);
-void either_padded_hour(std::string_view text, std::string* out);
-bool day_first(std::string_view text, std::string* out);  // false: unreadable
-void dc_forms(std::string_view text, std::string* out);
-
-// Reads `text` in `form`. The stored text goes into `*out`, which is a view
-// of `text` or of `*buffer`; `*seconds` gets the instant where the form
-// gives one (kStrict). False for a text the form does not read. Inline: it
-// runs for two times of every line.
+// Reads `text` in `form` as "YYYY-MM-DD HH:MM:SS": `*out` views `text` or
+// `*buffer`. `*seconds` gets its seconds since 1970 (as if in UTC) for
+// kYearFirst, the form of the layouts that publish no duration. False for
+// a text that gives no real date and time in `form`. Inline: it runs for
+// two times of every line.
 [[gnu::always_inline]] inline bool read_time(TimeForm form,
                                              std::string_view text,
                                              std::string* buffer,
                                              std::string_view* out,
                                              int64_t* seconds) {
-  switch (form) {
-    case TimeForm::kMonthFirstOrAsIs:
-      if (!read_usual_slash_form(text, buffer)) {
-        month_first_or_as_is(text, buffer);
-      }
-      break;
-    case TimeForm::kEither:
-      buffer->clear();
-      append_either_form(text, buffer);
-      break;
-    case TimeForm::kEitherPaddedHour:
-      either_padded_hour(text, buffer);
-      break;
-    case TimeForm::kWithoutFraction:
-      *out = without_fraction(text);
-      return true;
-    case TimeForm::kDayFirst:
-      if (!day_first(text, buffer)) return false;
-      break;
-    case TimeForm::kStrict:
-      if (!read_timestamp(text, buffer, seconds)) return false;
-      break;
-    case TimeForm::kDcForms:
-      dc_forms(text, buffer);
-      break;
+  if (is_stored_form(text)) {
+    *out = text.substr(0, 19);
+    if (form == TimeForm::kYearFirst)
+      *seconds = stored_form_seconds(out->data());
+    return true;
+  }
+  if (form == TimeForm::kMonthFirst && read_usual_slash_form(text, buffer)) {
+    if (!time_parts::is_real(buffer->data())) return false;
+  } else if (!read_time_slowly(form, text, buffer, seconds)) {
+    return false;
   }
   *out = *buffer;
   return true;

@@ -84,10 +84,12 @@ SkipReason read_names(TripRow& row, std::string_view line,
   static const FieldRules& rules = layout_named("dc-a")->fields;
   std::string_view start_time, stop_time;
   int64_t unused;
-  read_time(rules.time_form, fields[order.start_time], &row.buffer(kStartTime),
-            &start_time, &unused);
-  read_time(rules.time_form, fields[order.end_time], &row.buffer(kStopTime),
-            &stop_time, &unused);
+  if (!read_time(rules.time_form, fields[order.start_time],
+                 &row.buffer(kStartTime), &start_time, &unused) ||
+      !read_time(rules.time_form, fields[order.end_time],
+                 &row.buffer(kStopTime), &stop_time, &unused)) {
+    return kSkipNoTime;
+  }
   bind_published_duration(row, rules.duration_rule, fields[0]);
   row.bind_view(kStartTime, start_time);
   row.bind_view(kStopTime, stop_time);

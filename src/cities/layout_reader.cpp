@@ -1,6 +1,8 @@
 // The generic reader: one record split once with the one splitter, then
 // each stored value read from its column by the rule its layout row names.
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -247,7 +249,128 @@ bool placed(const Fields& fields, const StationColumns4& columns) {
   row.bind_view(kGender, gender);
 }
 
+// A published duration as a number: thousands separators dropped; false
+// for any text that is not a decimal number.
+bool read_decimal(std::string_view text, std::string* digits, double* value) {
+  digits->clear();
+  for (char c : text) {
+    if (c != ',') digits->push_back(c);
+  }
+  if (!is_plain_decimal(*digits)) return false;
+  const char* end = digits->data() + digits->size();
+  auto [ptr, ec] = std::from_chars(digits->data(), end, *value);
+  return ec == std::errc() && ptr == end;
+}
+
+// The layout's unit of its published duration, in kDurationUnits; -1 for
+// a layout that publishes none.
+int published_unit(const Layout& layout, const City& city) {
+  if (layout.read != read_layout_line || layout.fields.duration == kNone) {
+    return -1;
+  }
+  double seconds = 0;
+  switch (layout.fields.duration_rule) {
+    case DurationRule::kAsPublished:
+      seconds = city.seconds_per_unit;
+      break;
+    case DurationRule::kSecondsToMs:
+      seconds = 1;
+      break;
+    case DurationRule::kClockOrMs:
+    case DurationRule::kMsToSeconds:
+      seconds = 0.001;
+      break;
+    case DurationRule::kFromTimes:
+      return -1;
+  }
+  for (size_t u = 0; u < kDurationUnitCount; ++u) {
+    if (kDurationUnits[u].seconds == seconds) return static_cast<int>(u);
+  }
+  return -1;
+}
+
+// The published duration of a file read in another unit than its layout's
+// (`unit` seconds): the number converted to the city's unit, whole where it
+// is whole; a text that is no number as the layout reads it.
+void bind_duration_in_unit(TripRow& row, DurationRule rule,
+                           std::string_view text, double unit,
+                           const City& city) {
+  double value;
+  if ((rule == DurationRule::kClockOrMs &&
+       text.find('h') != std::string_view::npos) ||
+      !read_decimal(text, &row.buffer(kDuration), &value)) {
+    bind_duration(row, rule, text);
+    return;
+  }
+  value *= unit / city.seconds_per_unit;
+  if (std::abs(value) < 9e15 && value == std::floor(value)) {
+    row.bind_integer(kDuration, static_cast<int64_t>(value));
+    return;
+  }
+  std::string& shown = row.buffer(kDuration);
+  shown.resize(32);
+  char* end =
+      std::to_chars(shown.data(), shown.data() + shown.size(), value).ptr;
+  shown.resize(end - shown.data());
+  row.bind_buffer(kDuration);
+}
+
 }  // namespace
+
+DurationUnitSample::DurationUnitSample(const ReadContext& context)
+    : context_(context),
+      published_(published_unit(*context.layout, *context.city)) {}
+
+void DurationUnitSample::look(std::string_view line) {
+  if (!wanted()) return;
+  const FieldRules& rules = context_.layout->fields;
+  std::string_view split[kMaxLineFields];
+  bool open_quote = false;
+  Fields fields{split, 0};
+  fields.count =
+      split_csv(line, &split_, fields.at, kMaxLineFields, &open_quote);
+  if (open_quote || fields.count < rules.min_fields) return;
+  std::string_view start, stop;
+  int64_t unused;
+  if (!read_time(rules.time_form, fields[rules.start_time], &start_, &start,
+                 &unused) ||
+      !read_time(rules.time_form, fields[rules.stop_time], &stop_, &stop,
+                 &unused)) {
+    return;
+  }
+  const int64_t elapsed =
+      stored_form_seconds(stop.data()) - stored_form_seconds(start.data());
+  std::string digits;
+  double published;
+  if (elapsed < kShortestJudgedSeconds ||
+      !read_decimal(fields[rules.duration], &digits, &published) ||
+      !(published > 0)) {
+    return;
+  }
+  ++judged_;
+  for (size_t u = 0; u < kDurationUnitCount; ++u) {
+    const double ratio = published * kDurationUnits[u].seconds / elapsed;
+    if (ratio >= 0.5 && ratio <= 2) {
+      ++agree_[u];
+      return;
+    }
+  }
+}
+
+double DurationUnitSample::decide(std::string* note) const {
+  for (size_t u = 0; u < kDurationUnitCount; ++u) {
+    if (static_cast<int>(u) == published_ || 2 * agree_[u] <= judged_) {
+      continue;
+    }
+    note->assign("durations read in ")
+        .append(kDurationUnits[u].name)
+        .append(", not ")
+        .append(kDurationUnits[published_].name)
+        .append(", as they agree with the start and stop times");
+    return kDurationUnits[u].seconds;
+  }
+  return 0;
+}
 
 void bind_published_duration(TripRow& row, DurationRule rule,
                              std::string_view text) {
@@ -286,6 +409,9 @@ SkipReason read_layout_line(TripRow& row, std::string_view line,
   const bool stations_known = bind_stations(row, context, fields, start_time);
   if (rules.duration_rule == DurationRule::kFromTimes) {
     row.bind_integer(kDuration, ride_id_duration(start, stop, *context.city));
+  } else if (context.duration_unit != 0) {
+    bind_duration_in_unit(row, rules.duration_rule, fields[rules.duration],
+                          context.duration_unit, *context.city);
   } else {
     bind_duration(row, rules.duration_rule, fields[rules.duration]);
   }

@@ -36,9 +36,8 @@ constexpr StationColumns4 kNyEnd{7, 8, 9, 10};
 constexpr RiderMap kSubscriber{{{{"Subscriber", "1"}}}, "0", "0"};
 
 constexpr FieldRules kNyFields{
-    15, 0, DurationRule::kAsPublished, 1, 2, TimeForm::kMonthFirstOrAsIs,
-    kNyStart, kNyEnd, StationRecord::kPlaced, StationNeed::kNone, 11, 12,
-    kSubscriber,
+    15, 0, DurationRule::kAsPublished, 1, 2, TimeForm::kMonthFirst, kNyStart,
+    kNyEnd, StationRecord::kPlaced, StationNeed::kNone, 11, 12, kSubscriber,
     // The text "NULL" where the file gives no birth year or gender.
     RiderFacts{13, 14, false, "1", "NULL", {}, {}},
     /* missing_marker */ true};
@@ -49,7 +48,7 @@ constexpr FieldRules kBostonFields{13,
                                    DurationRule::kAsPublished,
                                    1,
                                    2,
-                                   TimeForm::kWithoutFraction,
+                                   TimeForm::kMonthFirst,
                                    kNyStart,
                                    kNyEnd,
                                    StationRecord::kAlways,
@@ -66,7 +65,7 @@ constexpr FieldRules kChicagoFields{
     DurationRule::kAsPublished,
     1,
     2,
-    TimeForm::kEither,
+    TimeForm::kMonthFirst,
     {5, 6, kNone, kNone},
     {7, 8, kNone, kNone},
     StationRecord::kAlways,
@@ -82,7 +81,7 @@ constexpr FieldRules kRideIdFields{13,
                                    DurationRule::kFromTimes,
                                    2,
                                    3,
-                                   TimeForm::kStrict,
+                                   TimeForm::kYearFirst,
                                    {5, 4, 8, 9},
                                    {7, 6, 10, 11},
                                    StationRecord::kAlways,
@@ -100,7 +99,7 @@ constexpr FieldRules kDcNumberFields{7,
                                      DurationRule::kClockOrMs,
                                      1,
                                      2,
-                                     TimeForm::kDcForms,
+                                     TimeForm::kMonthFirst,
                                      {3, kNone, kNone, kNone},
                                      {5, kNone, kNone, kNone},
                                      StationRecord::kNever,
@@ -116,7 +115,7 @@ constexpr FieldRules kDcSecondsFields{9,
                                       DurationRule::kSecondsToMs,
                                       1,
                                       2,
-                                      TimeForm::kDcForms,
+                                      TimeForm::kMonthFirst,
                                       {3, kNone, kNone, kNone},
                                       {5, kNone, kNone, kNone},
                                       StationRecord::kNever,
@@ -150,7 +149,7 @@ constexpr FieldRules kLondonMsFields{11,
                                      DurationRule::kMsToSeconds,
                                      1,
                                      4,
-                                     TimeForm::kStrict,
+                                     TimeForm::kYearFirst,
                                      {2, 3, kNone, kNone},
                                      {5, 6, kNone, kNone},
                                      StationRecord::kAlways,
@@ -169,7 +168,7 @@ constexpr FieldRules kNabsaFields{
     DurationRule::kAsPublished,
     2,
     3,
-    TimeForm::kEitherPaddedHour,
+    TimeForm::kMonthFirst,
     {4, kNone, 5, 6},
     {7, kNone, 8, 9},
     StationRecord::kPlaced,
@@ -434,6 +433,65 @@ bool matches(const Layout& layout, const std::vector<std::string_view>& names) {
   return names.size() <= wanted.size() || layout.more_columns;
 }
 
+// Whether `text` reads as a date and time in any published form.
+bool is_time(std::string_view text) {
+  std::string buffer;
+  std::string_view out;
+  int64_t unused;
+  return read_time(TimeForm::kMonthFirst, text, &buffer, &out, &unused) ||
+         read_time(TimeForm::kDayFirst, text, &buffer, &out, &unused);
+}
+
+// Whether `fields` read as a trip of the regular `layout` by position: as
+// many fields as it reads and no more than it has, its times readable.
+bool reads_as_trip(const Layout& layout,
+                   const std::vector<std::string_view>& fields) {
+  if (layout.read != read_layout_line) return false;
+  const FieldRules& rules = layout.fields;
+  if (fields.size() < rules.min_fields) return false;
+  if (!layout.columns.empty() && !layout.more_columns &&
+      fields.size() > split_at(layout.columns, ',').size()) {
+    return false;
+  }
+  const auto time = [&](int8_t column) {
+    std::string buffer;
+    std::string_view out;
+    int64_t unused;
+    return static_cast<size_t>(column) < fields.size() &&
+           read_time(rules.time_form, fields[column], &buffer, &out, &unused);
+  };
+  return time(rules.start_time) && time(rules.stop_time);
+}
+
+// A first line that holds a date and time is data: the city's first
+// layout that reads it as a trip. Its positional row comes last, after the
+// rows that name their columns. nullptr when the line is a header.
+const Layout* layout_of_first_line(const std::string& file, const City& city,
+                                   std::string_view line) {
+  std::string buffer;
+  std::vector<std::string_view> fields(kMaxHeaderNames);
+  fields.resize(
+      split_csv(line, &buffer, fields.data(), fields.size(), nullptr));
+  bool data = false;
+  for (std::string_view field : fields) data = data || is_time(field);
+  if (!data) return nullptr;
+  const Layout* positional = layout_named(city.positional_layout);
+  for (const Layout& layout : kLayouts) {
+    if (&layout != positional && layout_has_city(layout, city.code) &&
+        reads_as_trip(layout, fields)) {
+      return &layout;
+    }
+  }
+  if (positional != nullptr && reads_as_trip(*positional, fields)) {
+    return positional;
+  }
+  const size_t slash = file.find_last_of("/\\");
+  throw std::runtime_error(
+      "File " + (slash == std::string::npos ? file : file.substr(slash + 1)) +
+      " has no header line, and its first line is no " +
+      std::string(city.name) + " trip of a known layout");
+}
+
 }  // namespace
 
 std::string fold_header(std::string_view header) {
@@ -511,6 +569,13 @@ FileLayout file_layout(const std::string& file, const City& city,
     throw std::runtime_error("File " + base + " is a " + owners +
                              " trip file, not a " + std::string(city.name) +
                              " one (header: " + shown + ")");
+  }
+  if (result.layout->columns.empty()) {
+    if (const Layout* data = layout_of_first_line(file, city, header)) {
+      result.layout = data;
+      result.headerless = true;
+      return result;
+    }
   }
   if (result.layout->read == nullptr) result.skip = true;
   if (result.layout->inspect) result.layout->inspect(header, &result);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ struct ReadContext {
   const DcStationIds* dc_ids = nullptr;
   bool has_station_number = false;  // the DC positional reader's order
   bool end_date_first = false;
+  // Seconds of the unit the file's durations are read in where its first
+  // lines show another than the layout's (see DurationUnitSample); 0: the
+  // layout's own.
+  double duration_unit = 0;
 };
 
 // The one reader signature. `line` is one record of a trip file without its
@@ -145,6 +150,8 @@ struct FileLayout {
   bool skip = false;                // nothing in the file is read
   bool has_station_number = false;  // DC positional order
   bool end_date_first = false;
+  // The file has no header: its first line is data, read like the others.
+  bool headerless = false;
 };
 
 // The generic reader of the regular layouts.
@@ -154,6 +161,46 @@ SkipReason read_layout_line(TripRow& row, std::string_view line,
 // Binds the published duration `text` by `rule` (any but kFromTimes).
 void bind_published_duration(TripRow& row, DurationRule rule,
                              std::string_view text);
+
+// The units a published duration may be written in.
+struct DurationUnit {
+  double seconds;
+  std::string_view name;
+};
+inline constexpr DurationUnit kDurationUnits[] = {
+    {0.001, "milliseconds"}, {1, "seconds"}, {60, "minutes"}};
+inline constexpr size_t kDurationUnitCount = std::size(kDurationUnits);
+
+// The first lines of a file that judge the unit of its durations.
+inline constexpr long kUnitSampleLines = 1000;
+// Trips shorter than this judge nothing: clock times to the minute leave a
+// shorter stop minus start too far from the duration.
+inline constexpr int64_t kShortestJudgedSeconds = 120;
+
+// Judges, from a file's first lines, the unit its published durations are
+// written in. A line whose stop minus start is at least
+// kShortestJudgedSeconds and whose duration is a positive number can be
+// judged; it agrees with the unit in which its duration is within a factor
+// of two of stop minus start. When more than half of the judged lines agree
+// with one unit other than the layout's, the whole file is read in that
+// unit (a city published seconds where its later files give minutes).
+class DurationUnitSample {
+ public:
+  explicit DurationUnitSample(const ReadContext& context);
+  // Whether the layout publishes a duration its times can check.
+  bool wanted() const { return published_ >= 0; }
+  void look(std::string_view line);
+  // The value for ReadContext::duration_unit, with the report's note of a
+  // unit other than the layout's in `*note`.
+  double decide(std::string* note) const;
+
+ private:
+  const ReadContext& context_;
+  int published_ = -1;  // the layout's unit, in kDurationUnits
+  long agree_[kDurationUnitCount] = {};
+  long judged_ = 0;
+  std::string split_, start_, stop_;
+};
 
 // Washington DC's files that name their stations (dc.cpp), read against the
 // DC register: in one of two column orders, or in the order the header of a
@@ -183,6 +230,9 @@ const Layout* find_layout(const City& city, std::string_view header,
 
 // find_layout, then what the header tells the reader; throws for another
 // city's file, naming `file`, and for a DC header without a Start Station.
+// A first line that no layout knows and that holds a date and time is no
+// header but data: the file is read by the first of the city's layouts
+// whose time columns read it (`headerless`), or refused, naming `file`.
 FileLayout file_layout(const std::string& file, const City& city,
                        std::string_view header);
 

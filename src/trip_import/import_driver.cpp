@@ -116,6 +116,72 @@ bool cut_value(SkipReason skip) {
          skip == kSkipNoTime;
 }
 
+// Bytes of a file's first lines held back at most while they judge it:
+// lines of hostile size end the sample early.
+constexpr size_t kMaxHeldBytes = 4 << 20;
+
+// The lines of a file as the read loop takes them: first the lines held
+// back while they judged the file (in order, with their numbers), then the
+// reader's.
+class HeldLines {
+ public:
+  explicit HeldLines(LineReader& reader) : reader_(reader) {}
+  void hold(std::string_view line, long number, bool unterminated) {
+    held_.push_back({std::string(line), number, unterminated});
+  }
+  bool next(std::string_view* line) {
+    if (next_ < held_.size()) {
+      current_ = &held_[next_++];
+      *line = current_->text;
+      return true;
+    }
+    current_ = nullptr;
+    return reader_.next(line);
+  }
+  long line_number() const {
+    return current_ != nullptr ? current_->number : reader_.line_number();
+  }
+  bool last_line_unterminated() const {
+    return current_ != nullptr ? current_->unterminated
+                               : reader_.last_line_unterminated();
+  }
+
+ private:
+  struct Held {
+    std::string text;
+    long number;
+    bool unterminated;
+  };
+  LineReader& reader_;
+  std::vector<Held> held_;
+  size_t next_ = 0;
+  const Held* current_ = nullptr;
+};
+
+// Holds the first lines of a file while they judge the unit of its
+// durations; the file's note says when it is read in another unit than
+// its layout's.
+void judge_duration_unit(LineReader& reader, HeldLines& lines,
+                         ReadContext& context, const std::string& header,
+                         FileReport& report) {
+  DurationUnitSample sample(context);
+  if (!sample.wanted()) return;
+  std::string_view line;
+  long judged = 0;
+  size_t bytes = 0;
+  while (judged < kUnitSampleLines && bytes < kMaxHeldBytes &&
+         reader.next(&line)) {
+    lines.hold(line, reader.line_number(), reader.last_line_unterminated());
+    bytes += line.size();
+    if (line.empty() || (!header.empty() && is_repeated_header(line, header))) {
+      continue;
+    }
+    sample.look(line);
+    ++judged;
+  }
+  context.duration_unit = sample.decide(&report.note);
+}
+
 // A file's bytes; a member's are known once it is open.
 long long input_size(const TripInput& input) {
   if (input.in_archive()) return -1;
@@ -149,9 +215,14 @@ template <class Ready, class Check>
 void read_file(const TripInput& input, ImportState& state, TripRow& row,
                FileReport& report, Ready&& ready, Check&& check) {
   const std::string file = input.label();
-  LineReader reader(input, &state.shelf);
-  const std::string header = read_header(reader, file);
+  LineReader file_lines(input, &state.shelf);
+  HeldLines reader(file_lines);
+  const std::string header = read_header(file_lines, file);
   const FileLayout layout = file_layout(file, state.city, header);
+  // A headerless file's first line is its first trip.
+  if (layout.headerless) {
+    reader.hold(header, file_lines.line_number(), /* unterminated */ false);
+  }
   if (layout.skip) {
     report.note = std::string(layout.layout->skip_note);
     return;
@@ -165,7 +236,12 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
   context.has_station_number = layout.has_station_number;
   context.end_date_first = layout.end_date_first;
   const ReadLine read = layout.layout->read;
-  TripPlaces places(file, state.city, header);
+  // A headerless file is judged by the columns its layout names.
+  TripPlaces places(file, state.city,
+                    layout.headerless ? layout.layout->columns : header);
+  // No line repeats the header of a file without one.
+  const std::string repeated = layout.headerless ? std::string() : header;
+  judge_duration_unit(file_lines, reader, context, repeated, report);
 
   std::string_view line;
   std::string record;  // a record of several lines, joined
@@ -174,12 +250,12 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
     if (line.empty()) continue;  // a blank line, typically at the end
     if (--until_check == 0) {
       until_check = kLinesPerInterruptCheck;
-      check(reader);
+      check(file_lines);
     }
     ++report.lines;
     const std::int64_t first_line = reader.line_number();
     refuse_nul_bytes(file, first_line, line);
-    if (is_repeated_header(line, header)) {
+    if (!repeated.empty() && is_repeated_header(line, repeated)) {
       ++report.skipped[kSkipRepeatedHeader];
       continue;
     }
@@ -213,7 +289,7 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
     places.look(line);
     if (skip == kStore) {
       row.finish_line();
-      ready(reader, first_line);
+      ready(file_lines, first_line);
       ++report.stored;
     } else {
       const bool known = skip > kStore && skip < kSkipReasonCount;
@@ -221,8 +297,8 @@ void read_file(const TripInput& input, ImportState& state, TripRow& row,
     }
   }
   places.refuse_if_elsewhere();
-  report.size = reader.digest().size();
-  report.checksum = reader.digest().hex();
+  report.size = file_lines.digest().size();
+  report.checksum = file_lines.digest().hex();
 }
 
 // A failure that made SQLite roll the whole transaction back (a full disk,

@@ -71,11 +71,13 @@ TEST(ReadOneLineBoston, WorkedExampleAndItsStations) {
 TEST(ReadOneLineBoston, StationsWithoutNumericCoordinatesKeepTheirNames) {
   StationValueMap stations;
   read_bo(
-      "\"1\",\"a\",\"b\",\"10\",\"Elm\",\"\",\"-71.05\",\"20\",\"Oak\","
+      "\"1\",\"2015-07-01 08:00\",\"2015-07-01 "
+      "08:10\",\"10\",\"Elm\",\"\",\"-71.05\",\"20\",\"Oak\","
       "\"0.0\",\"0.0\",\"300\",\"Customer\",\"\",\"\"",
       &stations);
   read_bo(
-      "\"1\",\"a\",\"b\",\"20\",\"Renamed\",\"1.0\",\"2.0\",\"30\","
+      "\"1\",\"2015-07-01 08:00\",\"2015-07-01 "
+      "08:10\",\"20\",\"Renamed\",\"1.0\",\"2.0\",\"30\","
       "\"Ash\",\"north\",\"-71.05\",\"300\",\"Customer\",\"\",\"\"",
       &stations);
   EXPECT_EQ(station_rows(stations),
@@ -144,8 +146,10 @@ TEST(ReadOneLineBostonMixed, BostonRulesOnTextQuotedLines) {
        "B\",1,2,2,\"O'Neil\",3,4,9,\"Customer\",1969,0",
        {"bo", "5", "2020-01-01 00:04:50", "2020-01-01 00:08:37", "bo1", "bo2",
         "9", "0", "", ""}},
-      {"5,\"t\",\"u\",1,\"A\",1,2,2,\"B\",3,4,9,\"Subscriber\",\\N,\\N",
-       {"bo", "5", "t", "u", "bo1", "bo2", "9", "1", "", ""}},
+      {"5,\"2015-07-01 08:00\",\"2015-07-01 08:10\",1,\"A\",1,2,2,\"B\",3,4,9,"
+       "\"Subscriber\",\\N,\\N",
+       {"bo", "5", "2015-07-01 08:00:00", "2015-07-01 08:10:00", "bo1", "bo2",
+        "9", "1", "", ""}},
   };
   for (const Case& c : cases) {
     LayoutReader r;
@@ -161,10 +165,12 @@ TEST(ReadOneLineBostonMixed, BostonRulesOnTextQuotedLines) {
   // A line may end after the user type: what is missing is the empty text.
   ASSERT_EQ(
       r.run("bo", "bo-mixed",
-            "5,\"t\",\"u\",1,\"A\",1,2,2,\"B\",3,4,9,\"Subscriber\",1969"),
+            "5,\"2015-07-01 08:00\",\"2015-07-01 08:10\",1,\"A\",1,2,2,\"B\",3,"
+            "4,9,\"Subscriber\",1969"),
       0);
   EXPECT_EQ(r.h.last_trip(),
-            (Row{"bo", "5", "t", "u", "bo1", "bo2", "9", "1", "1969", ""}));
+            (Row{"bo", "5", "2015-07-01 08:00:00", "2015-07-01 08:10:00", "bo1",
+                 "bo2", "9", "1", "1969", ""}));
 }
 TEST(ReadOneLineBostonMixed, FullyQuotedLinesKeepTheirReader) {
   LayoutReader r;

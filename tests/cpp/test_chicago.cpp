@@ -37,25 +37,26 @@ Row read_chicago(const std::string& line, const std::string& separator) {
 
 }  // namespace
 
-TEST(ConvertDatetimeCh, NormalisesBothFormsAndLeavesOthers) {
+TEST(ConvertDatetimeCh, NormalisesBothFormsAndRefusesOthers) {
   struct Case {
     const char* in;
     const char* out;
   } cases[] = {
       {"2013-06-27 12:11", "2013-06-27 12:11:00"},
       {"2018-01-01 00:12:00", "2018-01-01 00:12:00"},  // seconds kept as is
-      {"2016-7-7 4:05", "2016-7-7 4:05:00"},           // dash parts unpadded
+      {"2016-7-7 4:05", "2016-07-07 04:05:00"},        // dash parts padded
       {"6/30/2014 23:57", "2014-06-30 23:57:00"},
       {"7/1/2014 0:07", "2014-07-01 00:07:00"},
       {"3/31/2016 23:53:43", "2016-03-31 23:53:43"},
       {"12/31/2016 23:57:52", "2016-12-31 23:57:52"},
       {"1/1/2017 00:06:44", "2017-01-01 00:06:44"},
-      {"", ""},
-      {"docked_bike", "docked_bike"},
+      {"", "<unreadable>"},
+      {"docked_bike", "<unreadable>"},
+      {"2/30/2016 10:00", "<unreadable>"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(
-        cycledock::testing::normalised(cycledock::TimeForm::kEither, c.in),
+        cycledock::testing::normalised(cycledock::TimeForm::kMonthFirst, c.in),
         c.out)
         << c.in;
   }

@@ -60,18 +60,19 @@ TEST(ConvertDatetimeDc, BothFormsNormaliseBothDateOrders) {
       {"1/2/2012 0:07", "2012-01-02 00:07:00"},
       {"12/31/2011 9:05", "2011-12-31 09:05:00"},
       {"2016-01-01 00:06", "2016-01-01 00:06:00"},
-      {"2016-1-1 0:06", "2016-1-1 0:06:00"},  // dash dates get no zeros
+      {"2016-1-1 0:06", "2016-01-01 00:06:00"},  // dash dates padded too
       // seconds already present are kept, not followed by ":00"
       {"2018-01-01 00:00:23", "2018-01-01 00:00:23"},
       {"1/2/2012 0:07:30", "2012-01-02 00:07:30"},
-      // malformed texts are never rejected
-      {"9/20/2010", "2010-09-20 2010:2010:00"},
-      {"", "-- ::00"},
+      // texts of no real date and time are refused
+      {"9/20/2010", "<unreadable>"},
+      {"", "<unreadable>"},
+      {"13/20/2010 11:27", "<unreadable>"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(
-        cycledock::testing::normalised(cycledock::TimeForm::kDcForms, c.text),
-        c.expected)
+    EXPECT_EQ(cycledock::testing::normalised(cycledock::TimeForm::kMonthFirst,
+                                             c.text),
+              c.expected)
         << c.text;
   }
 }

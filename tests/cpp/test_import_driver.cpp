@@ -126,7 +126,7 @@ TEST(ImportDriver, CountsPrintsAndKeepsHeadersOut) {
   std::vector<std::string> files = {
       dir.write_lines("a.csv", {kLondonHeader, london_line(1), london_line(2)}),
       dir.write_lines("b.csv", {kLondonHeader}),  // header only
-      // The first line is a header even when it holds a trip.
+      // A first line that holds a trip is no header: the file is read whole.
       dir.write_lines("d.csv", {london_line(3), london_line(4), "", ""},
                       "\r\n"),
       dir.write_lines("e.csv",
@@ -135,7 +135,7 @@ TEST(ImportDriver, CountsPrintsAndKeepsHeadersOut) {
   Recorder recorder;
   EXPECT_EQ(import_to_trip_table(db.c_str(), files, "lo", /* quiet */ false,
                                  recorder.hooks()),
-            3);
+            4);
   std::vector<std::string> expected;
   for (size_t i = 0; i < files.size(); ++i) {
     expected.push_back("reading file " + std::to_string(i + 1) +
@@ -143,16 +143,16 @@ TEST(ImportDriver, CountsPrintsAndKeepsHeadersOut) {
   }
   EXPECT_EQ(recorder.printed, expected);
   EXPECT_EQ(recorder.checks, 4);
-  EXPECT_EQ(trip_count(db), 3);
+  EXPECT_EQ(trip_count(db), 4);
 
   Recorder quiet;
   EXPECT_EQ(import_to_trip_table(db.c_str(), files, "lo", /* quiet */ true,
                                  quiet.hooks()),
-            3);
+            4);
   EXPECT_TRUE(quiet.printed.empty());
   auto connection = cycledock::open_database(db.c_str());
   EXPECT_EQ(query(connection, "SELECT MIN(id), MAX(id), COUNT(*) FROM trips"),
-            (std::vector<cycledock::testing::Row>{{"1", "6", "6"}}));
+            (std::vector<cycledock::testing::Row>{{"1", "8", "8"}}));
 }
 
 TEST(ImportDriver, EmptyFileListAndUnknownCity) {

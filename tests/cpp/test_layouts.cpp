@@ -173,12 +173,6 @@ TEST(FindLayout, UnknownHeadersKeepTheCitysPositionalReader) {
       {"bo", kNy + "s", "bo-by-position"},
       {"ny", "", "ny-by-position"},
       {"la", "", "la-by-position"},
-      // A headerless file: its first trip is taken for the header.
-      {"ny",
-       "\"2828\",\"9/1/2014 00:00:25\",\"9/1/2014 00:47:33\",\"386\",\"A\","
-       "\"40.7\",\"-74.0\",\"450\",\"B\",\"40.7\",\"-73.9\",\"15941\","
-       "\"Subscriber\",\"1980\",\"1\"",
-       "ny-by-position"},
       {"dc", "Duration,Start date,End date,Start Station,End Station,Bike#",
        "dc-by-position"},
       {"lo", "Rental Id,Logical Terminal,Bike Id", "lo-by-position"},
@@ -187,6 +181,57 @@ TEST(FindLayout, UnknownHeadersKeepTheCitysPositionalReader) {
     EXPECT_EQ(layout_of(c.city, c.header), c.layout)
         << c.city << ": " << c.header;
   }
+}
+
+// A first line with a date and time is the file's first trip: it is read
+// by the city's first layout whose time columns read it, or the file is
+// refused.
+TEST(FindLayout, AHeaderlessFileIsReadByTheLayoutItsFirstLineFits) {
+  const struct {
+    const char* city;
+    const char* line;
+    const char* layout;  // or the error
+  } cases[] = {
+      {"ny",
+       "\"2828\",\"9/1/2014 00:00:25\",\"9/1/2014 00:47:33\",\"386\",\"A\","
+       "\"40.7\",\"-74.0\",\"450\",\"B\",\"40.7\",\"-73.9\",\"15941\","
+       "\"Subscriber\",\"1980\",\"1\"",
+       "ny-lower-case"},
+      {"ch",
+       "\"21025F24DBEF6519\",\"electric_bike\",\"2026-07-12 22:05:11.820\","
+       "\"2026-07-12 22:05:39.379\",,,,,41.83,-87.67,41.83,-87.67,\"casual\"",
+       "ride-id"},
+      {"la",
+       "1912818,180,2016-07-07T04:17:00,2016-07-07T04:20:00,3014,34.05,"
+       "-118.24,3014,34.05,-118.24,6281,30,Round Trip,Monthly Pass",
+       "nabsa"},
+      {"lo",
+       "9340768,1238,893,04/01/2012 00:20,169,Porchester Place,"
+       "04/01/2012 00:00,224,Whiteley's",
+       "lo-rental-id"},
+      {"dc",
+       "257866,7/1/2015 0:00,7/1/2015 0:04,31116,California St,31117,"
+       "15th & Euclid St  NW,W21516,Registered",
+       "dc-a"},
+      // DC's name-only files need their header's column order.
+      {"dc",
+       "0h 7m 54s,12/31/2013 23:58,New York Ave,1/1/2014 0:06,23rd & E St "
+       "NW,W01407,Subscriber",
+       "File f.csv has no header line, and its first line is no Washington "
+       "DC trip of a known layout"},
+      {"ny", "1,2013-07-01 00:00:00,2013-07-01 00:10:00,101",
+       "File f.csv has no header line, and its first line is no New York "
+       "trip of a known layout"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(layout_of(c.city, c.line), c.layout) << c.city << ": " << c.line;
+    if (std::string(c.layout).find(' ') != std::string::npos) continue;
+    EXPECT_TRUE(file_layout("f.csv", *find_city(c.city), c.line).headerless)
+        << c.line;
+  }
+  // A header no row knows stays a header.
+  EXPECT_FALSE(
+      file_layout("f.csv", *find_city("ny"), "Trip,Start,Stop").headerless);
 }
 
 // A header that is only other cities' layouts is refused, naming them.

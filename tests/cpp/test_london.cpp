@@ -26,24 +26,26 @@ int read_london(ReaderHarness& h, const std::string& line) {
 
 }  // namespace
 
-TEST(ConvertDatetimeLo, CopiesPartsVerbatimAndDropsPlaceholderYears) {
+TEST(ConvertDatetimeLo, PadsPartsAndRefusesPlaceholderYears) {
   struct Case {
     const char* text;
     const char* normalised;
   } cases[] = {
       {"05/01/2015 09:00", "2015-01-05 09:00:00"},
       {"05/01/2015 09:00:15", "2015-01-05 09:00:15"},
-      {"5/1/2015 9:00", "2015-1-5 9:00:00"},
+      {"5/1/2015 9:00", "2015-01-05 09:00:00"},
       {"31/12/2014 23:59", "2014-12-31 23:59:00"},
       {"01/01/1900 00:00", ""},
       {"31/12/1901 23:59", ""},
       {"01/01/1902 00:00", "1902-01-01 00:00:00"},
       {"", ""},
       {"05/01/ 09:00", ""},
-      // Other forms are split by the same rule, not rejected.
-      {"05/01/2015", "2015-01-05 2015:2015:00"},
-      {"05/01/2015 09", "2015-01-05 09:09:00"},
-      {"05/01/2015 09:00:15:99", "2015-01-05 09:00:15:99"},
+      // Texts of no real date and time are refused.
+      {"05/01/2015", ""},
+      {"05/01/2015 09", ""},
+      {"05/01/2015 09:00:15:99", ""},
+      {"30/02/2015 09:00", ""},
+      {"29/02/2016 09:00", "2016-02-29 09:00:00"},
   };
   for (const Case& c : cases) {
     const std::string out =

@@ -55,29 +55,32 @@ struct NabsaRun {
 
 }  // namespace
 
-TEST(ConvertDatetimeNabsa, NormalisesBothFormsAndStripsQuotes) {
+TEST(ConvertDatetimeNabsa, NormalisesBothFormsAndRefusesOthers) {
   std::map<std::string, std::string> cases = {
       {"2016-07-07 04:17:00", "2016-07-07 04:17:00"},
-      {"2016-7-7 04:05:00", "2016-7-7 04:05:00"},  // dash parts unpadded
+      {"2016-7-7 04:05:00", "2016-07-07 04:05:00"},  // dash parts padded
       {"2016-07-07 04:17", "2016-07-07 04:17:00"},
       {"7/7/2016 04:17", "2016-07-07 04:17:00"},
       {"7/7/2016 4:17", "2016-07-07 04:17:00"},
       {"2016-07-07 4:17:00", "2016-07-07 04:17:00"},  // one-digit hour padded
       {"10/31/2016 12:05", "2016-10-31 12:05:00"},
-      {"\"2016-07-07 04:17:00\"", "2016-07-07 04:17:00"},
-      {"\"7/7/2016 04:17\"", "2016-07-07 04:17:00"},
-      {"\"2016-07-07 04:17\"", "2016-07-07 04:17:00"},
+      // Los Angeles' first files: ISO times
+      {"2016-07-07T04:17:00", "2016-07-07 04:17:00"},
+      {"2016-07-07T04:17", "2016-07-07 04:17:00"},
+      {"2016-07-07T04:17:00Z", "<unreadable>"},  // not the city's clock
+      // A field that still holds quotes is no time.
+      {"\"2016-07-07 04:17:00\"", "<unreadable>"},
       // Seconds already there are kept, never followed by another ":00".
       {"7/7/2016 04:17:30", "2016-07-07 04:17:30"},
-      {"\"", ""},
-      {"\"\"", ""},
-      {" ", " "},
-      {"", ""},
+      {"\"", "<unreadable>"},
+      {" ", "<unreadable>"},
+      {"", "<unreadable>"},
+      {"2016-02-30 04:17:00", "<unreadable>"},
   };
   for (const auto& [in, out] : cases) {
-    EXPECT_EQ(cycledock::testing::normalised(
-                  cycledock::TimeForm::kEitherPaddedHour, in),
-              out)
+    EXPECT_EQ(
+        cycledock::testing::normalised(cycledock::TimeForm::kMonthFirst, in),
+        out)
         << in;
   }
 }

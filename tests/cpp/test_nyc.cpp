@@ -55,13 +55,15 @@ TEST(ConvertDatetimeNy, NormalisesSlashFormsAndPassesDashForms) {
       {"9/1/2014 00:00:25", "2014-09-01 00:00:25"},
       {"1/1/2015 0:01", "2015-01-01 00:01:00"},
       {"12/31/2015 23:59:59", "2015-12-31 23:59:59"},
-      {"10/1/2015 7:5:3", "2015-10-01 07:5:3"},  // only month, day, hour padded
+      {"10/1/2015 7:5:3",
+       "<unreadable>"},  // minutes and seconds have two digits
       {"2013-07-01 00:00:00", "2013-07-01 00:00:00"},
       {"2020-01-01 00:04:50.1920", "2020-01-01 00:04:50"},  // fraction dropped
-      {"", ""},
+      {"", "<unreadable>"},
+      {"hello", "<unreadable>"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(cycledock::testing::normalised(TimeForm::kMonthFirstOrAsIs, c.in),
+    EXPECT_EQ(cycledock::testing::normalised(TimeForm::kMonthFirst, c.in),
               c.out)
         << c.in;
   }
@@ -168,21 +170,26 @@ TEST(ReadOneLineNyc, MissingMarkersAndClosingQuoteInQuotedStyles) {
     const char* gender;
   } cases[] = {
       // Fully quoted: "\N" unquoted, an empty gender, a two-digit gender.
-      {"\"9\",\"a\",\"b\",\"1\",\"n\",\"1\",\"2\",\"3\",\"m\",\"1\",\"2\","
+      {"\"9\",\"7/1/2015 08:00\",\"7/1/2015 "
+       "08:10\",\"1\",\"n\",\"1\",\"2\",\"3\",\"m\",\"1\",\"2\","
        "\"4\",\"Customer\",\\N,\"0\"",
        "NULL", "0"},
-      {"\"9\",\"a\",\"b\",\"1\",\"n\",\"1\",\"2\",\"3\",\"m\",\"1\",\"2\","
+      {"\"9\",\"7/1/2015 08:00\",\"7/1/2015 "
+       "08:10\",\"1\",\"n\",\"1\",\"2\",\"3\",\"m\",\"1\",\"2\","
        "\"4\",\"Subscriber\",\"1980\",\\N",
        "1980", "NULL"},
-      {"\"9\",\"a\",\"b\",\"1\",\"n\",\"1\",\"2\",\"3\",\"m\",\"1\",\"2\","
+      {"\"9\",\"7/1/2015 08:00\",\"7/1/2015 "
+       "08:10\",\"1\",\"n\",\"1\",\"2\",\"3\",\"m\",\"1\",\"2\","
        "\"4\",\"Subscriber\",\"\",\"\"",
        "NULL", "NULL"},
-      {"\"9\",\"a\",\"b\",\"1\",\"n\",\"1\",\"2\",\"3\",\"m\",\"1\",\"2\","
+      {"\"9\",\"7/1/2015 08:00\",\"7/1/2015 "
+       "08:10\",\"1\",\"n\",\"1\",\"2\",\"3\",\"m\",\"1\",\"2\","
        "\"4\",\"Subscriber\",\"1980\",\"12\"",
        "1980", "12"},
       // Mixed: "\N" for birth year and gender.
-      {"9,\"a\",\"b\",1,\"n\",1,2,3,\"m\",1,2,4,\"Customer\",\\N,\\N", "NULL",
-       "NULL"},
+      {"9,\"7/1/2015 08:00\",\"7/1/2015 "
+       "08:10\",1,\"n\",1,2,3,\"m\",1,2,4,\"Customer\",\\N,\\N",
+       "NULL", "NULL"},
   };
   for (const Case& c : cases) {
     StationValueMap stations;
