@@ -219,3 +219,187 @@ TEST(LayoutReader, RecordsAcrossLinesInAFile) {
   EXPECT_EQ(
       cycledock::import_to_trip_table(db.c_str(), {cut}, "ny", true, hooks), 0);
 }
+
+// A start or stop time that is no real date and time skips the line, in
+// every regular layout, whatever its form.
+TEST(LayoutReader, LinesWithoutARealTimeAreSkippedThroughEveryRegularLayout) {
+  const char* const kNoTimes[] = {
+      "hello",
+      "2017-13-45 99:00:00",
+      "2017-02-30 10:00:00",
+      "2/30/2017 10:00",
+      "30/02/2017 10:00",
+      "2017-06-11 24:00:00",
+      "",
+      "2017-06-11T10:00:00Z",
+  };
+  for (const cycledock::Layout& layout : cycledock::all_layouts()) {
+    if (!regular(layout)) continue;
+    const Base& base = kBases.at(std::string(layout.name));
+    const cycledock::FieldRules& rules = layout.fields;
+    for (int column : {int(rules.start_time), int(rules.stop_time)}) {
+      for (const char* time : kNoTimes) {
+        std::vector<std::string> fields = split_at_commas(base.line);
+        fields.at(column) = time;
+        LayoutReader r;
+        EXPECT_EQ(r.run(base.city, layout.name, joined(fields)),
+                  cycledock::kSkipNoTime)
+            << layout.name << ": " << time;
+        EXPECT_TRUE(r.h.trips().empty()) << layout.name << ": " << time;
+      }
+    }
+  }
+}
+
+namespace {
+
+// A file of `lines` imported whole, on one thread and on two: the stored
+// durations and start times, and the file's report (the same either way).
+struct Imported {
+  std::vector<Row> trips;
+  cycledock::FileReport report;
+};
+
+Imported import_file(const std::string& city,
+                     const std::vector<std::string>& lines) {
+  cycledock::testing::TempDir dir;
+  const std::string file = dir.write_lines("trips.csv", lines);
+  Imported result[2];
+  for (int threads : {1, 2}) {
+    cycledock::Connection db = cycledock::testing::memory_db();
+    cycledock::StationValueMap stations;
+    std::vector<cycledock::FileReport> reports;
+    cycledock::import_trip_files(db, {{file, "", "trips.csv"}}, city,
+                                 /* quiet */ true, {}, &reports, &stations,
+                                 threads);
+    Imported& imported = result[threads - 1];
+    imported.trips = cycledock::testing::query(
+        db,
+        "SELECT trip_duration, typeof(trip_duration), start_time FROM "
+        "trips ORDER BY id");
+    imported.report = reports.at(0);
+  }
+  EXPECT_EQ(result[1].trips, result[0].trips);
+  EXPECT_EQ(result[1].report.note, result[0].report.note);
+  return result[0];
+}
+
+const std::string kNabsaHeader =
+    "trip_id,duration,start_time,end_time,start_station,start_lat,start_lon,"
+    "end_station,end_lat,end_lon,bike_id,plan_duration,trip_route_category,"
+    "passholder_type";
+
+// A Los Angeles trip from `start` to `stop` of the published `duration`.
+std::string la_trip(const std::string& duration, const std::string& start,
+                    const std::string& stop) {
+  return "1912818," + duration + "," + start + "," + stop +
+         ",3014,34.05,-118.24,3022,34.04,-118.25,6281,30,One Way,Monthly Pass";
+}
+
+}  // namespace
+
+// Los Angeles' first files publish ISO times and seconds where later files
+// publish minutes: a file is read in the unit its times agree with, and its
+// report says so. A minority of lines that disagree changes nothing.
+TEST(LayoutReader, DurationsAreReadInTheUnitTheTimesAgreeWith) {
+  const std::string kSeconds =
+      "durations read in seconds, not minutes, as they agree with the start "
+      "and stop times";
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<Row> trips;
+    std::string note;
+  } cases[] = {
+      {"2016: ISO times, seconds",
+       {la_trip("180", "2016-07-07T04:17:00", "2016-07-07T04:20:00"),
+        la_trip("1980", "2016-07-07T04:30:00", "2016-07-07T05:03:00"),
+        la_trip("200", "2016-07-07T06:00:00", "2016-07-07T06:03:20"),
+        // Too short to judge, read in the file's unit all the same.
+        la_trip("60", "2016-07-07T07:00:00", "2016-07-07T07:01:00")},
+       {{"3", "integer", "2016-07-07 04:17:00"},
+        {"33", "integer", "2016-07-07 04:30:00"},
+        {"3.33333333333333", "real", "2016-07-07 06:00:00"},
+        {"1", "integer", "2016-07-07 07:00:00"}},
+       kSeconds},
+      {"2018: minutes",
+       {la_trip("3", "2018-10-01 08:28:00", "2018-10-01 08:31:00"),
+        la_trip("33", "2018-10-01 09:00:00", "2018-10-01 09:33:00")},
+       {{"3", "integer", "2018-10-01 08:28:00"},
+        {"33", "integer", "2018-10-01 09:00:00"}},
+       ""},
+      {"minutes, one line in seconds",
+       {la_trip("3", "2018-10-01 08:28:00", "2018-10-01 08:31:00"),
+        la_trip("1980", "2018-10-01 09:00:00", "2018-10-01 09:33:00"),
+        la_trip("5", "2018-10-01 10:00:00", "2018-10-01 10:05:00")},
+       {{"3", "integer", "2018-10-01 08:28:00"},
+        {"1980", "integer", "2018-10-01 09:00:00"},
+        {"5", "integer", "2018-10-01 10:00:00"}},
+       ""},
+      {"half of the judged lines in seconds",
+       {la_trip("3", "2018-10-01 08:28:00", "2018-10-01 08:31:00"),
+        la_trip("1980", "2018-10-01 09:00:00", "2018-10-01 09:33:00")},
+       {{"3", "integer", "2018-10-01 08:28:00"},
+        {"1980", "integer", "2018-10-01 09:00:00"}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = {kNabsaHeader};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    const Imported imported = import_file("la", lines);
+    EXPECT_EQ(imported.trips, c.trips) << c.what;
+    EXPECT_EQ(imported.report.note, c.note) << c.what;
+  }
+
+  // Milliseconds where a London file gives seconds; minutes where it gives
+  // seconds.
+  const std::string london_header =
+      "Rental Id,Duration,Bike Id,End Date,EndStation Id,EndStation Name,"
+      "Start Date,StartStation Id,StartStation Name";
+  const Imported ms = import_file(
+      "lo", {london_header,
+             "1,720000,8,05/01/2015 09:12,217,A,05/01/2015 09:00,301,B",
+             "2,300000,8,05/01/2015 10:05,217,A,05/01/2015 10:00,301,B"});
+  EXPECT_EQ(ms.trips,
+            (std::vector<Row>{{"720", "integer", "2015-01-05 09:00:00"},
+                              {"300", "integer", "2015-01-05 10:00:00"}}));
+  EXPECT_EQ(ms.report.note,
+            "durations read in milliseconds, not seconds, as they agree with "
+            "the start and stop times");
+  const Imported minutes = import_file(
+      "lo",
+      {london_header, "1,12,8,05/01/2015 09:12,217,A,05/01/2015 09:00,301,B"});
+  EXPECT_EQ(minutes.trips,
+            (std::vector<Row>{{"720", "integer", "2015-01-05 09:00:00"}}));
+}
+
+// A file without a header is read whole, its first line a trip; a file
+// whose first line is a trip of no layout the city has is refused.
+TEST(LayoutReader, HeaderlessFilesAreReadWhole) {
+  const Imported la = import_file(
+      "la", {la_trip("3", "2018-10-01 08:28:00", "2018-10-01 08:31:00"),
+             la_trip("3", "2018-10-01 08:28:00", "2018-10-01 08:31:00")});
+  // The second line repeats the first: a trip again, no repeated header.
+  EXPECT_EQ(la.trips.size(), 2u);
+  EXPECT_EQ(la.report.lines, 2);
+  EXPECT_EQ(la.report.skipped[cycledock::kSkipRepeatedHeader], 0);
+
+  const Imported ny = import_file("ny", {kNyLine, kNyLine, kNyLine});
+  EXPECT_EQ(ny.report.stored, 3);
+
+  cycledock::testing::TempDir dir;
+  const std::string file = dir.write_lines(
+      "dc.csv", {"0h 7m 54s,12/31/2013 23:58,New York Ave,1/1/2014 0:06,"
+                 "23rd & E St NW,W01407,Subscriber"});
+  cycledock::Connection db = cycledock::testing::memory_db();
+  cycledock::StationValueMap stations;
+  try {
+    cycledock::import_trip_files(db, {{file, "", "dc.csv"}}, "dc", true, {},
+                                 nullptr, &stations);
+    ADD_FAILURE() << "a headerless DC file of names was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "File dc.csv has no header line, and its first line is no "
+              "Washington DC trip of a known layout");
+  }
+}
