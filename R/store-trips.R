@@ -256,6 +256,10 @@ report_outcome <- function(report, city, say) {
     return(invisible())
   }
   empty <- report$stored == 0
+  # A note of a file that stored trips says how it was read.
+  for (i in which(!empty & nzchar(report$note))) {
+    say(sprintf("%s: %s", report$file[i], report$note[i]))
+  }
   for (i in which(empty)) {
     row <- report[i, , drop = FALSE]
     why <- c(if (row$lines > 0 || !nzchar(row$note)) skip_summary(row),

@@ -95,17 +95,19 @@ test_that("durations become milliseconds and times are normalised", {
     line("0h 5min. 3sec.", "1/2/2012 0:07", "12/31/2011 9:05"),
     line("600h 0m 0s", "2016-01-01 00:06", "2016-01-01 00:27"),
     line("596h 31m 23s", "2018-01-01 00:00:23", "1/2/2012 0:07:30"),
-    line("840866", "9/20/2010", "")
+    # A date without its time, a missing time: no trip.
+    line("840866", "9/20/2010", "9/20/2010 11:27"),
+    line("840866", "9/20/2010 11:27", "")
   ), "dc", db = local_dc_db())
   stored <- dc_trips(db)
   expect_identical(stored$trip_duration,
-                   c("303000", "2160000000", "2147483000", "840866"))
+                   c("303000", "2160000000", "2147483000"))
   expect_identical(stored$start_time,
                    c("2012-01-02 00:07:00", "2016-01-01 00:06:00",
-                     "2018-01-01 00:00:23", "2010-09-20 2010:2010:00"))
+                     "2018-01-01 00:00:23"))
   expect_identical(stored$stop_time,
                    c("2011-12-31 09:05:00", "2016-01-01 00:27:00",
-                     "2012-01-02 00:07:30", "-- ::00"))
+                     "2012-01-02 00:07:30"))
 })
 
 test_that("short lines and unknown station numbers are skipped", {

@@ -37,10 +37,10 @@ test_that("each file prints its progress line as a message before it is read", {
   expect_identical(trip_count(db), 4L)
 })
 
-test_that("the first line is a header even when it holds a trip", {
+test_that("a file whose first line holds a trip is read whole", {
   db <- import_lines(c(lo_line(1), lo_line(2)), "lo")
-  expect_identical(attr(db, "count"), 1L)
-  expect_identical(stored_trips(db)$bike_id, "102")
+  expect_identical(attr(db, "count"), 2L)
+  expect_identical(stored_trips(db)$bike_id, c("101", "102"))
 })
 
 test_that("counts run over all files and ids continue after stored rows", {
