@@ -55,8 +55,11 @@ inline int two(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
 inline bool is_real(const char* p) {
   const int month = two(p + 5);
   const int day = two(p + 8);
+  // Days up to 28 exist in every month: the month's length is looked up
+  // only for the last days.
   return month >= 1 && month <= 12 && day >= 1 &&
-         day <= days_in_month(two(p) * 100 + two(p + 2), month) &&
+         (day <= 28 ||
+          day <= days_in_month(two(p) * 100 + two(p + 2), month)) &&
          two(p + 11) <= 23 && two(p + 14) <= 59 && two(p + 17) <= 60;
 }
 
@@ -91,24 +94,39 @@ inline int64_t stored_form_seconds(const char* p) {
          two(p + 11) * 3600 + two(p + 14) * 60 + two(p + 17);
 }
 
+// Whether the 8 bytes of `word` hold digits where `digits` has 0xFF bytes
+// and equal `others` elsewhere (little-endian byte order).
+inline bool digits_and(uint64_t word, uint64_t digits, uint64_t others) {
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+  constexpr uint64_t kZeros = 0x3030303030303030;
+  constexpr uint64_t kSixes = 0x0606060606060606;
+  // A digit is 0x30 to 0x39: high nibble 3, and still 3 once 6 is added.
+  const uint64_t high = digits & kHigh;
+  return (word & ~digits) == others && (word & high) == (kZeros & high) &&
+         ((word + (kSixes & digits)) & high) == (kZeros & high);
+}
+
 // Whether `text` is the stored form itself, optionally followed by a
 // fraction of a second ("2020-01-01 00:04:50.1920"), and a real date and
-// time: the form most files publish, read without a copy.
+// time: the form most files publish, read without a copy. The fixed
+// characters are tested a word at a time.
 [[gnu::always_inline]] inline bool is_stored_form(std::string_view text) {
-  using time_parts::is_digit;
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
   if (text.size() < 19) return false;
   const char* p = text.data();
-  if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' ||
-      p[16] != ':') {
+  uint64_t date, time;  // "YYYY-MM-", "DD HH:MM"
+  std::memcpy(&date, p, 8);
+  std::memcpy(&time, p + 8, 8);
+  if (!digits_and(date, 0x00FFFF00FFFFFFFF, 0x2D00002D00000000) ||
+      !digits_and(time, 0xFFFF00FFFF00FFFF, 0x00003A0000200000) ||
+      p[16] != ':' || !time_parts::is_digit(p[17]) ||
+      !time_parts::is_digit(p[18])) {
     return false;
-  }
-  for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
-    if (!is_digit(p[i])) return false;
   }
   if (text.size() > 19) {
     if (p[19] != '.' || text.size() == 20) return false;
     for (size_t i = 20; i < text.size(); ++i) {
-      if (!is_digit(p[i])) return false;
+      if (!time_parts::is_digit(p[i])) return false;
     }
   }
   return time_parts::is_real(p);

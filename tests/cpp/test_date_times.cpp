@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cities/date_times.h"
+#include "test_support.h"
 
 using cycledock::read_timestamp;
 
@@ -36,4 +37,50 @@ TEST(ReadTimestamp, NormalisesAndCountsSeconds) {
     EXPECT_EQ(out, c.out) << c.text;
     EXPECT_EQ(seconds, c.seconds) << c.text;
   }
+}
+
+// Every form reads year-first times, the stored form without a copy; a
+// character next to the digits in the byte table is no digit.
+TEST(ReadTime, EveryFormReadsYearFirstTimes) {
+  using cycledock::TimeForm;
+  const struct {
+    const char* text;
+    const char* out;  // nullptr: unreadable
+  } cases[] = {
+      {"2023-06-11 06:54:21", "2023-06-11 06:54:21"},
+      {"2023-06-11 06:54:21.533", "2023-06-11 06:54:21"},
+      {"2016-07-07T04:17:00", "2016-07-07 04:17:00"},
+      {"2016-07-07T04:17", "2016-07-07 04:17:00"},
+      {"2024-02-29 23:59:59", "2024-02-29 23:59:59"},
+      {"2023-02-29 10:00:00", nullptr},
+      {"2023-04-31 10:00:00", nullptr},
+      {"2023-00-10 10:00:00", nullptr},
+      {"2023-06-00 10:00:00", nullptr},
+      {"2023-06-11 06:60:00", nullptr},
+      {"2023-0:-11 06:54:21", nullptr},
+      {"2023-06-1/ 06:54:21", nullptr},
+      {"2023-06-11 06:54:2a", nullptr},
+      {"2023-06-11 06:54:21.", nullptr},
+      {"2023-06-11 06:54:21.5x", nullptr},
+      {"2023-06-11-06:54:21", nullptr},
+      {"2023-06-11 06:54:21+01:00", nullptr},
+  };
+  for (TimeForm form :
+       {TimeForm::kYearFirst, TimeForm::kMonthFirst, TimeForm::kDayFirst}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(cycledock::testing::normalised(form, c.text),
+                c.out ? c.out : "<unreadable>")
+          << c.text;
+    }
+  }
+  // The stored form is a view of the text; its seconds where the layout
+  // needs them.
+  const std::string text = "2023-06-11 06:54:21.533";
+  std::string buffer;
+  std::string_view out;
+  int64_t seconds = 0;
+  ASSERT_TRUE(cycledock::read_time(TimeForm::kYearFirst, text, &buffer, &out,
+                                   &seconds));
+  EXPECT_EQ(out.data(), text.data());
+  EXPECT_EQ(seconds, 1686466461);
 }
