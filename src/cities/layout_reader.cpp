@@ -348,9 +348,10 @@ void DurationUnitSample::look(std::string_view line) {
     return;
   }
   ++judged_;
+  const double tolerance = kAgreeingSeconds + kAgreeingShare * elapsed;
   for (size_t u = 0; u < kDurationUnitCount; ++u) {
-    const double ratio = published * kDurationUnits[u].seconds / elapsed;
-    if (ratio >= 0.5 && ratio <= 2) {
+    if (std::abs(published * kDurationUnits[u].seconds - elapsed) <=
+        tolerance) {
       ++agree_[u];
       return;
     }
@@ -359,7 +360,8 @@ void DurationUnitSample::look(std::string_view line) {
 
 double DurationUnitSample::decide(std::string* note) const {
   for (size_t u = 0; u < kDurationUnitCount; ++u) {
-    if (static_cast<int>(u) == published_ || 2 * agree_[u] <= judged_) {
+    if (static_cast<int>(u) == published_ || 2 * agree_[u] <= judged_ ||
+        agree_[u] < kFewestAgreeing) {
       continue;
     }
     note->assign("durations read in ")

@@ -176,14 +176,21 @@ inline constexpr long kUnitSampleLines = 1000;
 // Trips shorter than this judge nothing: clock times to the minute leave a
 // shorter stop minus start too far from the duration.
 inline constexpr int64_t kShortestJudgedSeconds = 120;
+// How far a duration may be from stop minus start and still agree: clock
+// times to the minute, plus a twentieth for a city's own rounding.
+inline constexpr double kAgreeingSeconds = 61;
+inline constexpr double kAgreeingShare = 0.05;
+// Lines that must agree with another unit before a file is read in it.
+inline constexpr long kFewestAgreeing = 3;
 
 // Judges, from a file's first lines, the unit its published durations are
 // written in. A line whose stop minus start is at least
-// kShortestJudgedSeconds and whose duration is a positive number can be
-// judged; it agrees with the unit in which its duration is within a factor
-// of two of stop minus start. When more than half of the judged lines agree
-// with one unit other than the layout's, the whole file is read in that
-// unit (a city published seconds where its later files give minutes).
+// kShortestJudgedSeconds and whose duration is a positive number is
+// judged; it agrees with a unit in which its duration is within
+// kAgreeingSeconds plus kAgreeingShare of stop minus start. When more than
+// half of the judged lines, and at least kFewestAgreeing, agree with one
+// unit other than the layout's, the whole file is read in that unit (a
+// city published seconds where its later files give minutes).
 class DurationUnitSample {
  public:
   explicit DurationUnitSample(const ReadContext& context);

@@ -300,7 +300,7 @@ std::string la_trip(const std::string& duration, const std::string& start,
 
 // Los Angeles' first files publish ISO times and seconds where later files
 // publish minutes: a file is read in the unit its times agree with, and its
-// report says so. A minority of lines that disagree changes nothing.
+// report says so. A minority of lines, or too few, change nothing.
 TEST(LayoutReader, DurationsAreReadInTheUnitTheTimesAgreeWith) {
   const std::string kSeconds =
       "durations read in seconds, not minutes, as they agree with the start "
@@ -328,19 +328,35 @@ TEST(LayoutReader, DurationsAreReadInTheUnitTheTimesAgreeWith) {
        {{"3", "integer", "2018-10-01 08:28:00"},
         {"33", "integer", "2018-10-01 09:00:00"}},
        ""},
-      {"minutes, one line in seconds",
+      {"three of seven lines in seconds",
        {la_trip("3", "2018-10-01 08:28:00", "2018-10-01 08:31:00"),
         la_trip("1980", "2018-10-01 09:00:00", "2018-10-01 09:33:00"),
-        la_trip("5", "2018-10-01 10:00:00", "2018-10-01 10:05:00")},
+        la_trip("5", "2018-10-01 10:00:00", "2018-10-01 10:05:00"),
+        la_trip("300", "2018-10-01 10:00:00", "2018-10-01 10:05:00"),
+        la_trip("6", "2018-10-01 11:00:00", "2018-10-01 11:06:00"),
+        la_trip("360", "2018-10-01 11:00:00", "2018-10-01 11:06:00"),
+        la_trip("7", "2018-10-01 12:00:00", "2018-10-01 12:07:00")},
        {{"3", "integer", "2018-10-01 08:28:00"},
         {"1980", "integer", "2018-10-01 09:00:00"},
-        {"5", "integer", "2018-10-01 10:00:00"}},
+        {"5", "integer", "2018-10-01 10:00:00"},
+        {"300", "integer", "2018-10-01 10:00:00"},
+        {"6", "integer", "2018-10-01 11:00:00"},
+        {"360", "integer", "2018-10-01 11:00:00"},
+        {"7", "integer", "2018-10-01 12:00:00"}},
        ""},
-      {"half of the judged lines in seconds",
-       {la_trip("3", "2018-10-01 08:28:00", "2018-10-01 08:31:00"),
-        la_trip("1980", "2018-10-01 09:00:00", "2018-10-01 09:33:00")},
-       {{"3", "integer", "2018-10-01 08:28:00"},
-        {"1980", "integer", "2018-10-01 09:00:00"}},
+      {"two lines in seconds: too few to tell",
+       {la_trip("180", "2016-07-07T04:17:00", "2016-07-07T04:20:00"),
+        la_trip("1980", "2016-07-07T04:30:00", "2016-07-07T05:03:00")},
+       {{"180", "integer", "2016-07-07 04:17:00"},
+        {"1980", "integer", "2016-07-07 04:30:00"}},
+       ""},
+      {"durations near no unit",
+       {la_trip("600", "2018-10-01 09:00:00", "2018-10-01 23:59:00"),
+        la_trip("600", "2018-10-01 09:00:00", "2018-10-01 23:59:00"),
+        la_trip("600", "2018-10-01 09:00:00", "2018-10-01 23:59:00")},
+       {{"600", "integer", "2018-10-01 09:00:00"},
+        {"600", "integer", "2018-10-01 09:00:00"},
+        {"600", "integer", "2018-10-01 09:00:00"}},
        ""},
   };
   for (const auto& c : cases) {
@@ -359,18 +375,24 @@ TEST(LayoutReader, DurationsAreReadInTheUnitTheTimesAgreeWith) {
   const Imported ms = import_file(
       "lo", {london_header,
              "1,720000,8,05/01/2015 09:12,217,A,05/01/2015 09:00,301,B",
-             "2,300000,8,05/01/2015 10:05,217,A,05/01/2015 10:00,301,B"});
+             "2,300000,8,05/01/2015 10:05,217,A,05/01/2015 10:00,301,B",
+             "3,1260500,8,05/01/2015 11:21,217,A,05/01/2015 11:00,301,B"});
   EXPECT_EQ(ms.trips,
             (std::vector<Row>{{"720", "integer", "2015-01-05 09:00:00"},
-                              {"300", "integer", "2015-01-05 10:00:00"}}));
+                              {"300", "integer", "2015-01-05 10:00:00"},
+                              {"1260.5", "real", "2015-01-05 11:00:00"}}));
   EXPECT_EQ(ms.report.note,
             "durations read in milliseconds, not seconds, as they agree with "
             "the start and stop times");
   const Imported minutes = import_file(
       "lo",
-      {london_header, "1,12,8,05/01/2015 09:12,217,A,05/01/2015 09:00,301,B"});
+      {london_header, "1,12,8,05/01/2015 09:12,217,A,05/01/2015 09:00,301,B",
+       "2,5,8,05/01/2015 10:05,217,A,05/01/2015 10:00,301,B",
+       "3,21,8,05/01/2015 11:21,217,A,05/01/2015 11:00,301,B"});
   EXPECT_EQ(minutes.trips,
-            (std::vector<Row>{{"720", "integer", "2015-01-05 09:00:00"}}));
+            (std::vector<Row>{{"720", "integer", "2015-01-05 09:00:00"},
+                              {"300", "integer", "2015-01-05 10:00:00"},
+                              {"1260", "integer", "2015-01-05 11:00:00"}}));
 }
 
 // A file without a header is read whole, its first line a trip; a file

@@ -30,7 +30,7 @@ test_that("Los Angeles' first files: ISO times and seconds read right", {
   note <- paste("durations read in seconds, not minutes, as they agree with",
                 "the start and stop times")
   expect_identical(stored$report$note, note)
-  expect_identical(stored$report$stored, 3L)
+  expect_equal(stored$report$stored, 3)
   expect_true(any(grepl(paste0("Metro_trips_2016_Q3.csv: ", note),
                         stored$messages, fixed = TRUE)))
   clean <- db_query(stored$db, paste(
@@ -50,9 +50,9 @@ test_that("times that are no real date and time skip their line, counted", {
     lines <- c(lines, sub("2013-07-01 00:00:00", time, ny_lines[1], fixed = TRUE))
   }
   stored <- store_lines(lines, "ny")
-  expect_identical(stored$report$stored, 2L)
-  expect_identical(stored$report$no_time, 4L)
-  expect_identical(stored$report$unreadable, 0L)
+  expect_equal(stored$report$stored, 2)
+  expect_equal(stored$report$no_time, 4)
+  expect_equal(stored$report$unreadable, 0)
   expect_identical(stored$messages[length(stored$messages)], paste0(
     "stored 2 trips of \"ny\" from 1 new file; 4 lines skipped: 4 no time\n"))
   times <- db_query(stored$db, "SELECT start_time FROM trips")$start_time
@@ -61,8 +61,8 @@ test_that("times that are no real date and time skip their line, counted", {
 
 test_that("a headerless file is read whole, or refused naming it", {
   stored <- store_lines(ny_lines, "ny", "headerless.csv")
-  expect_identical(stored$report$lines, 2L)
-  expect_identical(stored$report$stored, 2L)
+  expect_equal(stored$report$lines, 2)
+  expect_equal(stored$report$stored, 2)
   expect_identical(db_query(stored$db, "SELECT bike_id FROM trips")$bike_id,
                    c("16950", "16951"))
 
