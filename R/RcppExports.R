@@ -9,12 +9,24 @@ rcpp_utf8_names <- function(names) {
     .Call(`_cycledock_rcpp_utf8_names`, names)
 }
 
+rcpp_create_city_index_timed <- function(path, reindex, timeout) {
+    .Call(`_cycledock_rcpp_create_city_index_timed`, path, reindex, timeout)
+}
+
 rcpp_create_city_index <- function(path, reindex) {
     .Call(`_cycledock_rcpp_create_city_index`, path, reindex)
 }
 
+rcpp_create_db_indexes_timed <- function(path, tables, cols, reindex, timeout) {
+    .Call(`_cycledock_rcpp_create_db_indexes_timed`, path, tables, cols, reindex, timeout)
+}
+
 rcpp_create_db_indexes <- function(path, tables, cols, reindex) {
     .Call(`_cycledock_rcpp_create_db_indexes`, path, tables, cols, reindex)
+}
+
+rcpp_create_sqlite3_db_timed <- function(path, timeout) {
+    .Call(`_cycledock_rcpp_create_sqlite3_db_timed`, path, timeout)
 }
 
 rcpp_create_sqlite3_db <- function(path) {
@@ -29,12 +41,24 @@ rcpp_schema_version <- function() {
     .Call(`_cycledock_rcpp_schema_version`)
 }
 
+rcpp_import_stn_df_timed <- function(path, stn_data, city, timeout) {
+    .Call(`_cycledock_rcpp_import_stn_df_timed`, path, stn_data, city, timeout)
+}
+
 rcpp_import_stn_df <- function(path, stn_data, city) {
     .Call(`_cycledock_rcpp_import_stn_df`, path, stn_data, city)
 }
 
+rcpp_import_to_file_table_timed <- function(path, datafiles, city, file_id, timeout) {
+    .Call(`_cycledock_rcpp_import_to_file_table_timed`, path, datafiles, city, file_id, timeout)
+}
+
 rcpp_import_to_file_table <- function(path, datafiles, city, file_id) {
     .Call(`_cycledock_rcpp_import_to_file_table`, path, datafiles, city, file_id)
+}
+
+rcpp_import_to_trip_table_timed <- function(path, datafiles, city, quiet, timeout) {
+    .Call(`_cycledock_rcpp_import_to_trip_table_timed`, path, datafiles, city, quiet, timeout)
 }
 
 rcpp_import_to_trip_table <- function(path, datafiles, city, quiet) {

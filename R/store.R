@@ -1,6 +1,7 @@
 # The single steps of storing trips: thin wrappers of the registered routines
 # that check their arguments first. Each routine checks the locks of this
-# session and the file itself before it opens it.
+# session and the file itself before it opens it, and does all its waiting
+# within `timeout`.
 
 #' Create a cycledock database
 #'
@@ -9,6 +10,9 @@
 #' is, with its rows.
 #'
 #' @param path Path of the database file.
+#' @param timeout Seconds to wait, in all, for a database that another
+#'   connection holds; then the call fails with "database <path> is busy:
+#'   another connection holds it (waited N s)" and stores nothing.
 #' @return `path`, invisibly.
 #' @seealso [store_trips()], which creates the database when needed.
 #' @export
@@ -17,9 +21,10 @@
 #' create_db(db)
 #' db_summary(db)
 #' unlink(db)
-create_db <- function(path) {
+create_db <- function(path, timeout = 60) {
   path <- check_db(path, sys.call(), create = TRUE)
-  native(rcpp_create_sqlite3_db(path))
+  check_timeout(timeout, sys.call())
+  native(rcpp_create_sqlite3_db_timed(path, timeout))
   invisible(path)
 }
 
@@ -47,6 +52,9 @@ create_db <- function(path) {
 #' @param files Paths of trip files (`.csv`, header line first).
 #' @param city City code: a `code` of [cities()], such as `"ny"`.
 #' @param quiet `FALSE` prints one progress line per file.
+#' @param timeout Seconds to wait, in all, for a database that another
+#'   connection holds; then the call fails with "database <path> is busy:
+#'   another connection holds it (waited N s)" and stores nothing.
 #' @return The number of trips stored, invisibly: an integer, or a double
 #'   past `.Machine$integer.max`.
 #' @export
@@ -55,7 +63,7 @@ create_db <- function(path) {
 #' create_db(db)
 #' import_trips(db, example_files("lo"), "lo")
 #' unlink(db)
-import_trips <- function(path, files, city, quiet = FALSE) {
+import_trips <- function(path, files, city, quiet = FALSE, timeout = 60) {
   path <- path.expand(check_db(path, sys.call()))
   check_city(city)
   if (is.character(files) && length(files) == 0) {
@@ -68,7 +76,9 @@ import_trips <- function(path, files, city, quiet = FALSE) {
                              name_list(zips)), sys.call())
   }
   check_flag(quiet, "quiet")
-  invisible(native(rcpp_import_to_trip_table(path, path.expand(files), city, quiet)))
+  check_timeout(timeout, sys.call())
+  invisible(native(rcpp_import_to_trip_table_timed(path, path.expand(files), city,
+                                                   quiet, timeout)))
 }
 
 #' Import a station list
@@ -98,11 +108,12 @@ import_trips <- function(path, files, city, quiet = FALSE) {
 #'                        package = "cycledock")
 #' import_stations(db, dc_station_list(example), "dc")
 #' unlink(db)
-import_stations <- function(path, stations, city) {
+import_stations <- function(path, stations, city, timeout = 60) {
   path <- path.expand(check_db(path, sys.call()))
   check_stations(stations)
   check_city(city)
-  invisible(native(rcpp_import_stn_df(path, stations, city)))
+  check_timeout(timeout, sys.call())
+  invisible(native(rcpp_import_stn_df_timed(path, stations, city, timeout)))
 }
 
 #' Record data files
@@ -129,7 +140,7 @@ import_stations <- function(path, stations, city) {
 #' create_db(db)
 #' register_files(db, c("2015-01.csv", "2015-02.csv"), "ny")
 #' unlink(db)
-register_files <- function(path, files, city, first_id = NULL) {
+register_files <- function(path, files, city, first_id = NULL, timeout = 60) {
   path <- path.expand(check_db(path, sys.call()))
   check_names(files, "files")
   check_city(city)
@@ -149,9 +160,11 @@ register_files <- function(path, files, city, first_id = NULL) {
       if (length(files) == 1) " id" else " ids", " below 2^53, not ",
       format(first_id, scientific = FALSE)), sys.call())
   }
+  check_timeout(timeout, sys.call())
   # NA: one more than the largest id, read by the core (64-bit).
-  invisible(native(rcpp_import_to_file_table(
-    path, files, city, if (is.null(first_id)) NA_real_ else first_id)))
+  invisible(native(rcpp_import_to_file_table_timed(
+    path, files, city, if (is.null(first_id)) NA_real_ else first_id,
+    timeout)))
 }
 
 #' Create or rebuild indexes
@@ -190,7 +203,8 @@ register_files <- function(path, files, city, first_id = NULL) {
 #' create_city_index(db)
 #' create_city_index(db, rebuild = TRUE)
 #' unlink(db)
-create_indexes <- function(path, tables, columns, rebuild = FALSE) {
+create_indexes <- function(path, tables, columns, rebuild = FALSE,
+                           timeout = 60) {
   path <- path.expand(check_db(path, sys.call()))
   check_names(tables, "tables")
   check_names(columns, "columns")
@@ -201,13 +215,16 @@ create_indexes <- function(path, tables, columns, rebuild = FALSE) {
                               " columns"), sys.call())
   }
   check_flag(rebuild, "rebuild")
-  invisible(native(rcpp_create_db_indexes(path, tables, columns, rebuild)))
+  check_timeout(timeout, sys.call())
+  invisible(native(rcpp_create_db_indexes_timed(path, tables, columns, rebuild,
+                                                timeout)))
 }
 
 #' @rdname create_indexes
 #' @export
-create_city_index <- function(path, rebuild = FALSE) {
+create_city_index <- function(path, rebuild = FALSE, timeout = 60) {
   path <- path.expand(check_db(path, sys.call()))
   check_flag(rebuild, "rebuild")
-  invisible(native(rcpp_create_city_index(path, rebuild)))
+  check_timeout(timeout, sys.call())
+  invisible(native(rcpp_create_city_index_timed(path, rebuild, timeout)))
 }

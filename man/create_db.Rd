@@ -4,10 +4,14 @@
 \alias{create_db}
 \title{Create a cycledock database}
 \usage{
-create_db(path)
+create_db(path, timeout = 60)
 }
 \arguments{
 \item{path}{Path of the database file.}
+
+\item{timeout}{Seconds to wait, in all, for a database that another
+connection holds; then the call fails with "database \if{html}{\out{<path>}} is busy:
+another connection holds it (waited N s)" and stores nothing.}
 }
 \value{
 \code{path}, invisibly.

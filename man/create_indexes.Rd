@@ -5,9 +5,9 @@
 \alias{create_city_index}
 \title{Create or rebuild indexes}
 \usage{
-create_indexes(path, tables, columns, rebuild = FALSE)
+create_indexes(path, tables, columns, rebuild = FALSE, timeout = 60)
 
-create_city_index(path, rebuild = FALSE)
+create_city_index(path, rebuild = FALSE, timeout = 60)
 }
 \arguments{
 \item{path}{Path of an existing database (see \code{\link[=create_db]{create_db()}}).}
@@ -24,6 +24,10 @@ quoted: any other text is refused ("Unable to create index on ..."),
 so no SQL passes through.}
 
 \item{rebuild}{\code{TRUE} rebuilds existing indexes instead of creating them.}
+
+\item{timeout}{Seconds to wait, in all, for a database that another
+connection holds; then the call fails with "database \if{html}{\out{<path>}} is busy:
+another connection holds it (waited N s)" and stores nothing.}
 }
 \value{
 The number of indexes created (those that existed are not

@@ -4,7 +4,7 @@
 \alias{import_stations}
 \title{Import a station list}
 \usage{
-import_stations(path, stations, city)
+import_stations(path, stations, city, timeout = 60)
 }
 \arguments{
 \item{path}{Path of an existing database (see \code{\link[=create_db]{create_db()}}).}
@@ -14,6 +14,10 @@ import_stations(path, stations, city)
 Coordinates must be plain decimal numbers.}
 
 \item{city}{City code: a \code{code} of \code{\link[=cities]{cities()}}, such as \code{"ny"}.}
+
+\item{timeout}{Seconds to wait, in all, for a database that another
+connection holds; then the call fails with "database \if{html}{\out{<path>}} is busy:
+another connection holds it (waited N s)" and stores nothing.}
 }
 \value{
 The number of stations that \code{stations} gained, invisibly, as an

@@ -4,7 +4,7 @@
 \alias{import_trips}
 \title{Import trip files of one city}
 \usage{
-import_trips(path, files, city, quiet = FALSE)
+import_trips(path, files, city, quiet = FALSE, timeout = 60)
 }
 \arguments{
 \item{path}{Path of an existing database (see \code{\link[=create_db]{create_db()}}).}
@@ -14,6 +14,10 @@ import_trips(path, files, city, quiet = FALSE)
 \item{city}{City code: a \code{code} of \code{\link[=cities]{cities()}}, such as \code{"ny"}.}
 
 \item{quiet}{\code{FALSE} prints one progress line per file.}
+
+\item{timeout}{Seconds to wait, in all, for a database that another
+connection holds; then the call fails with "database \if{html}{\out{<path>}} is busy:
+another connection holds it (waited N s)" and stores nothing.}
 }
 \value{
 The number of trips stored, invisibly: an integer, or a double

@@ -4,7 +4,7 @@
 \alias{register_files}
 \title{Record data files}
 \usage{
-register_files(path, files, city, first_id = NULL)
+register_files(path, files, city, first_id = NULL, timeout = 60)
 }
 \arguments{
 \item{path}{Path of an existing database (see \code{\link[=create_db]{create_db()}}).}
@@ -20,6 +20,10 @@ datafiles"), and then no name of the call is recorded.}
 \item{first_id}{Id of the first new row; \code{NULL} takes one more than the
 largest id in \code{datafiles} (read in the same transaction, so that two
 calls at once both record all their names).}
+
+\item{timeout}{Seconds to wait, in all, for a database that another
+connection holds; then the call fails with "database \if{html}{\out{<path>}} is busy:
+another connection holds it (waited N s)" and stores nothing.}
 }
 \value{
 The id that the next row would take, invisibly: an integer, or a

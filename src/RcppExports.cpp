@@ -32,6 +32,19 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// rcpp_create_city_index_timed
+int rcpp_create_city_index_timed(std::string path, bool reindex, double timeout);
+RcppExport SEXP _cycledock_rcpp_create_city_index_timed(SEXP pathSEXP, SEXP reindexSEXP, SEXP timeoutSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< bool >::type reindex(reindexSEXP);
+    Rcpp::traits::input_parameter< double >::type timeout(timeoutSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_create_city_index_timed(path, reindex, timeout));
+    return rcpp_result_gen;
+END_RCPP
+}
 // rcpp_create_city_index
 int rcpp_create_city_index(std::string path, bool reindex);
 RcppExport SEXP _cycledock_rcpp_create_city_index(SEXP pathSEXP, SEXP reindexSEXP) {
@@ -41,6 +54,21 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
     Rcpp::traits::input_parameter< bool >::type reindex(reindexSEXP);
     rcpp_result_gen = Rcpp::wrap(rcpp_create_city_index(path, reindex));
+    return rcpp_result_gen;
+END_RCPP
+}
+// rcpp_create_db_indexes_timed
+int rcpp_create_db_indexes_timed(std::string path, Rcpp::CharacterVector tables, Rcpp::CharacterVector cols, bool reindex, double timeout);
+RcppExport SEXP _cycledock_rcpp_create_db_indexes_timed(SEXP pathSEXP, SEXP tablesSEXP, SEXP colsSEXP, SEXP reindexSEXP, SEXP timeoutSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type tables(tablesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type cols(colsSEXP);
+    Rcpp::traits::input_parameter< bool >::type reindex(reindexSEXP);
+    Rcpp::traits::input_parameter< double >::type timeout(timeoutSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_create_db_indexes_timed(path, tables, cols, reindex, timeout));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -55,6 +83,18 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type cols(colsSEXP);
     Rcpp::traits::input_parameter< bool >::type reindex(reindexSEXP);
     rcpp_result_gen = Rcpp::wrap(rcpp_create_db_indexes(path, tables, cols, reindex));
+    return rcpp_result_gen;
+END_RCPP
+}
+// rcpp_create_sqlite3_db_timed
+int rcpp_create_sqlite3_db_timed(const char* path, double timeout);
+RcppExport SEXP _cycledock_rcpp_create_sqlite3_db_timed(SEXP pathSEXP, SEXP timeoutSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const char* >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< double >::type timeout(timeoutSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_create_sqlite3_db_timed(path, timeout));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -89,16 +129,45 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// rcpp_import_stn_df_timed
+int rcpp_import_stn_df_timed(std::string path, Rcpp::DataFrame stn_data, std::string city, double timeout);
+RcppExport SEXP _cycledock_rcpp_import_stn_df_timed(SEXP pathSEXP, SEXP stn_dataSEXP, SEXP citySEXP, SEXP timeoutSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< Rcpp::DataFrame >::type stn_data(stn_dataSEXP);
+    Rcpp::traits::input_parameter< std::string >::type city(citySEXP);
+    Rcpp::traits::input_parameter< double >::type timeout(timeoutSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_import_stn_df_timed(path, stn_data, city, timeout));
+    return rcpp_result_gen;
+END_RCPP
+}
 // rcpp_import_stn_df
-int rcpp_import_stn_df(const char* path, Rcpp::DataFrame stn_data, std::string city);
+int rcpp_import_stn_df(std::string path, Rcpp::DataFrame stn_data, std::string city);
 RcppExport SEXP _cycledock_rcpp_import_stn_df(SEXP pathSEXP, SEXP stn_dataSEXP, SEXP citySEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< const char* >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
     Rcpp::traits::input_parameter< Rcpp::DataFrame >::type stn_data(stn_dataSEXP);
     Rcpp::traits::input_parameter< std::string >::type city(citySEXP);
     rcpp_result_gen = Rcpp::wrap(rcpp_import_stn_df(path, stn_data, city));
+    return rcpp_result_gen;
+END_RCPP
+}
+// rcpp_import_to_file_table_timed
+SEXP rcpp_import_to_file_table_timed(std::string path, Rcpp::CharacterVector datafiles, std::string city, double file_id, double timeout);
+RcppExport SEXP _cycledock_rcpp_import_to_file_table_timed(SEXP pathSEXP, SEXP datafilesSEXP, SEXP citySEXP, SEXP file_idSEXP, SEXP timeoutSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type datafiles(datafilesSEXP);
+    Rcpp::traits::input_parameter< std::string >::type city(citySEXP);
+    Rcpp::traits::input_parameter< double >::type file_id(file_idSEXP);
+    Rcpp::traits::input_parameter< double >::type timeout(timeoutSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_import_to_file_table_timed(path, datafiles, city, file_id, timeout));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -113,6 +182,21 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type city(citySEXP);
     Rcpp::traits::input_parameter< double >::type file_id(file_idSEXP);
     rcpp_result_gen = Rcpp::wrap(rcpp_import_to_file_table(path, datafiles, city, file_id));
+    return rcpp_result_gen;
+END_RCPP
+}
+// rcpp_import_to_trip_table_timed
+SEXP rcpp_import_to_trip_table_timed(const char* path, Rcpp::CharacterVector datafiles, std::string city, bool quiet, double timeout);
+RcppExport SEXP _cycledock_rcpp_import_to_trip_table_timed(SEXP pathSEXP, SEXP datafilesSEXP, SEXP citySEXP, SEXP quietSEXP, SEXP timeoutSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const char* >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type datafiles(datafilesSEXP);
+    Rcpp::traits::input_parameter< std::string >::type city(citySEXP);
+    Rcpp::traits::input_parameter< bool >::type quiet(quietSEXP);
+    Rcpp::traits::input_parameter< double >::type timeout(timeoutSEXP);
+    rcpp_result_gen = Rcpp::wrap(rcpp_import_to_trip_table_timed(path, datafiles, city, quiet, timeout));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -238,13 +322,19 @@ END_RCPP
 static const R_CallMethodDef CallEntries[] = {
     {"_cycledock_rcpp_archive_members", (DL_FUNC) &_cycledock_rcpp_archive_members, 1},
     {"_cycledock_rcpp_utf8_names", (DL_FUNC) &_cycledock_rcpp_utf8_names, 1},
+    {"_cycledock_rcpp_create_city_index_timed", (DL_FUNC) &_cycledock_rcpp_create_city_index_timed, 3},
     {"_cycledock_rcpp_create_city_index", (DL_FUNC) &_cycledock_rcpp_create_city_index, 2},
+    {"_cycledock_rcpp_create_db_indexes_timed", (DL_FUNC) &_cycledock_rcpp_create_db_indexes_timed, 5},
     {"_cycledock_rcpp_create_db_indexes", (DL_FUNC) &_cycledock_rcpp_create_db_indexes, 4},
+    {"_cycledock_rcpp_create_sqlite3_db_timed", (DL_FUNC) &_cycledock_rcpp_create_sqlite3_db_timed, 2},
     {"_cycledock_rcpp_create_sqlite3_db", (DL_FUNC) &_cycledock_rcpp_create_sqlite3_db, 1},
     {"_cycledock_rcpp_city_table", (DL_FUNC) &_cycledock_rcpp_city_table, 0},
     {"_cycledock_rcpp_schema_version", (DL_FUNC) &_cycledock_rcpp_schema_version, 0},
+    {"_cycledock_rcpp_import_stn_df_timed", (DL_FUNC) &_cycledock_rcpp_import_stn_df_timed, 4},
     {"_cycledock_rcpp_import_stn_df", (DL_FUNC) &_cycledock_rcpp_import_stn_df, 3},
+    {"_cycledock_rcpp_import_to_file_table_timed", (DL_FUNC) &_cycledock_rcpp_import_to_file_table_timed, 5},
     {"_cycledock_rcpp_import_to_file_table", (DL_FUNC) &_cycledock_rcpp_import_to_file_table, 4},
+    {"_cycledock_rcpp_import_to_trip_table_timed", (DL_FUNC) &_cycledock_rcpp_import_to_trip_table_timed, 5},
     {"_cycledock_rcpp_import_to_trip_table", (DL_FUNC) &_cycledock_rcpp_import_to_trip_table, 4},
     {"_cycledock_rcpp_file_layouts", (DL_FUNC) &_cycledock_rcpp_file_layouts, 4},
     {"_cycledock_rcpp_remove_files", (DL_FUNC) &_cycledock_rcpp_remove_files, 4},

@@ -5,21 +5,43 @@
 #include "database/database.h"
 #include "rcpp_convert.h"
 
+// The single steps' routines keep their arguments, and wait for a held
+// database at most kDefaultTimeoutSeconds; each `_timed` twin takes the
+// call's timeout in seconds, as the exported functions pass it.
+
+// [[Rcpp::export]]
+int rcpp_create_city_index_timed(std::string path, bool reindex,
+                                 double timeout) {
+  return cycledock::create_city_index(path, reindex,
+                                      cycledock_glue::r_interrupts(), timeout);
+}
+
 // [[Rcpp::export]]
 int rcpp_create_city_index(std::string path, bool reindex) {
-  cycledock::refuse_newer_schema(path.c_str());
-  return cycledock::create_city_index(path, reindex,
-                                      cycledock_glue::r_interrupts());
+  return rcpp_create_city_index_timed(path, reindex,
+                                      cycledock::kDefaultTimeoutSeconds);
+}
+
+// [[Rcpp::export]]
+int rcpp_create_db_indexes_timed(std::string path, Rcpp::CharacterVector tables,
+                                 Rcpp::CharacterVector cols, bool reindex,
+                                 double timeout) {
+  return cycledock::create_db_indexes(
+      path, Rcpp::as<std::vector<std::string>>(tables),
+      Rcpp::as<std::vector<std::string>>(cols), reindex,
+      cycledock_glue::r_interrupts(), timeout);
 }
 
 // [[Rcpp::export]]
 int rcpp_create_db_indexes(std::string path, Rcpp::CharacterVector tables,
                            Rcpp::CharacterVector cols, bool reindex) {
-  cycledock::refuse_newer_schema(path.c_str());
-  return cycledock::create_db_indexes(
-      path, Rcpp::as<std::vector<std::string>>(tables),
-      Rcpp::as<std::vector<std::string>>(cols), reindex,
-      cycledock_glue::r_interrupts());
+  return rcpp_create_db_indexes_timed(path, tables, cols, reindex,
+                                      cycledock::kDefaultTimeoutSeconds);
+}
+
+// [[Rcpp::export]]
+int rcpp_create_sqlite3_db_timed(const char* path, double timeout) {
+  return cycledock::create_sqlite3_db(path, timeout);
 }
 
 // [[Rcpp::export]]

@@ -112,8 +112,8 @@ void CallWaits::rethrow(sqlite3* db) const {
   throw;
 }
 
-Connection open_for_call(const std::string& path, bool create,
-                         CallWaits& waits, bool locks_checked) {
+Connection open_for_call(const std::string& path, bool create, CallWaits& waits,
+                         bool locks_checked) {
   // Before any descriptor of the file is opened: closing ours would drop
   // the other connection's locks.
   if (!locks_checked) refuse_if_locked_in_process(path);
@@ -164,6 +164,14 @@ void create_schema_for_call(sqlite3* db, const CallWaits& waits) {
     Transaction transaction(db, /* immediate */ true);
     create_schema(db);
     transaction.commit();
+  } catch (...) {
+    waits.rethrow(db);
+  }
+}
+
+void refuse_newer_schema_for_call(sqlite3* db, const CallWaits& waits) {
+  try {
+    refuse_newer_schema(db);
   } catch (...) {
     waits.rethrow(db);
   }

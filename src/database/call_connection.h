@@ -76,8 +76,8 @@ class CallWaits {
 // process_locks.h; `locks_checked`: the caller did, once for the call), and
 // reads its catalogue, so that SQLite recovers a hot journal and "`path` is
 // not an SQLite database file: ..." is told here.
-Connection open_for_call(const std::string& path, bool create,
-                         CallWaits& waits, bool locks_checked = false);
+Connection open_for_call(const std::string& path, bool create, CallWaits& waits,
+                         bool locks_checked = false);
 
 // open_for_call() and close, for a routine that opens the file itself.
 // With `add_views`, a database with trips but without the views (made by
@@ -86,11 +86,15 @@ void check_database(const std::string& path,
                     double timeout_seconds = kDefaultTimeoutSeconds,
                     bool add_views = false);
 
-// Runs `sql`, failing through waits.fail() with `context`.
+// Refuses a database of a newer schema version (see refuse_newer_schema) on
+// the call's connection, waiting on the call's budget to read it.
+void refuse_newer_schema_for_call(sqlite3* db, const CallWaits& waits);
+
 // Creates what is missing of the schema in one immediate transaction; a
 // failure is raised as the call's (the busy error when its waits ran out).
 void create_schema_for_call(sqlite3* db, const CallWaits& waits);
 
+// Runs `sql`, failing through waits.fail() with `context`.
 void exec_or_fail(sqlite3* db, const std::string& sql, const CallWaits& waits,
                   const std::string& context);
 

@@ -36,18 +36,13 @@ int schema_version(sqlite3* db);
 // Throws, naming the file, when the database is of a newer version than
 // kSchemaVersion: it is never rewritten by an older package.
 void refuse_newer_schema(sqlite3* db);
-// The same for the single steps, on a connection of its own; a file that
-// cannot be opened or read is left for the step itself to report.
-void refuse_newer_schema(const char* path);
-inline void refuse_newer_schema(const std::string& path) {
-  refuse_newer_schema(path.c_str());
-}
 
 // Creates the file if needed, any table that is missing, the rows of the
 // city table in `cities` and the views; tables that exist are left with
 // their rows. A database of an older version is migrated (its views
 // replaced, its version raised), a newer one refused. Returns 0.
-int create_sqlite3_db(const char* path);
+int create_sqlite3_db(const char* path,
+                      double timeout_seconds = kDefaultTimeoutSeconds);
 // The same on an open connection, inside the caller's transaction if any.
 void create_schema(sqlite3* db);
 
@@ -56,10 +51,10 @@ void create_schema(sqlite3* db);
 // that is taken is an error, and then no name is recorded. Ids are 64-bit;
 // a range that would pass INT64_MAX is refused. Returns the id the next row
 // would take.
-std::int64_t import_to_file_table(const std::string& path,
-                                  const std::vector<std::string>& file_names,
-                                  const std::string& city,
-                                  std::int64_t first_id, bool next_free);
+std::int64_t import_to_file_table(
+    const std::string& path, const std::vector<std::string>& file_names,
+    const std::string& city, std::int64_t first_id, bool next_free,
+    double timeout_seconds = kDefaultTimeoutSeconds);
 
 // The same on an open connection, inside the caller's transaction; a taken
 // id throws.
@@ -69,16 +64,24 @@ std::int64_t record_data_files(sqlite3* db,
 // One more than the largest id of `datafiles` (1 when it is empty).
 std::int64_t get_next_file_id(sqlite3* db);
 
-// The single steps on a database path, each in one transaction that rolls
-// back on any failure or interrupt.
+// The single steps on a database path, each on one connection in one
+// transaction that rolls back on any failure or interrupt, all its waiting
+// within `timeout_seconds`; a database of a newer schema version is
+// refused before anything is written.
 
 // Imports `files` for `city` with the stations they name; returns the
 // number of rows stored.
-std::int64_t import_to_trip_table(const char* path,
-                                  const std::vector<std::string>& files,
-                                  const std::string& city, bool quiet,
-                                  const ImportHooks& hooks, int threads = 1,
-                                  const InterruptHooks& interrupts = {});
+std::int64_t import_to_trip_table(
+    const char* path, const std::vector<std::string>& files,
+    const std::string& city, bool quiet, const ImportHooks& hooks,
+    int threads = 1, const InterruptHooks& interrupts = {},
+    double timeout_seconds = kDefaultTimeoutSeconds);
+
+// Adds a station list (see import_stn_df); returns the number of rows the
+// `stations` table gained.
+int import_station_list(const std::string& path, const StationColumns& columns,
+                        const std::string& city,
+                        double timeout_seconds = kDefaultTimeoutSeconds);
 
 // "idx_" + table + "_" + column with "(", ")" and " " turned into "_".
 std::string index_name(const std::string& table, const std::string& column);
@@ -90,11 +93,13 @@ std::string index_name(const std::string& table, const std::string& column);
 int create_db_indexes(const std::string& path,
                       const std::vector<std::string>& tables,
                       const std::vector<std::string>& columns, bool rebuild,
-                      const InterruptHooks& interrupts = {});
+                      const InterruptHooks& interrupts = {},
+                      double timeout_seconds = kDefaultTimeoutSeconds);
 
 // The same for idx_trips_city on trips(city).
 int create_city_index(const std::string& path, bool rebuild,
-                      const InterruptHooks& interrupts = {});
+                      const InterruptHooks& interrupts = {},
+                      double timeout_seconds = kDefaultTimeoutSeconds);
 
 // The single-column indexes the store keeps on `trips`, by column (named by
 // index_name); the store keeps kCountIndex (below) as well.

@@ -55,9 +55,11 @@ std::int64_t record_data_files(sqlite3* db,
 std::int64_t import_to_file_table(const std::string& path,
                                   const std::vector<std::string>& file_names,
                                   const std::string& city,
-                                  std::int64_t first_id, bool next_free) {
-  CallWaits waits(path, kDefaultTimeoutSeconds);
+                                  std::int64_t first_id, bool next_free,
+                                  double timeout_seconds) {
+  CallWaits waits(path, timeout_seconds);
   Connection db = open_for_call(path, /* create */ false, waits);
+  refuse_newer_schema_for_call(db, waits);
   std::int64_t next_id = 0;
   try {
     // Immediate: two calls that both take the next free id run one after

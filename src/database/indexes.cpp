@@ -294,13 +294,15 @@ std::string index_name(const std::string& table, const std::string& column) {
 int create_db_indexes(const std::string& path,
                       const std::vector<std::string>& tables,
                       const std::vector<std::string>& columns, bool rebuild,
-                      const InterruptHooks& interrupts) {
+                      const InterruptHooks& interrupts,
+                      double timeout_seconds) {
   if (tables.size() < columns.size()) {
     throw std::runtime_error(
         "Unable to create indexes: fewer table names than column names");
   }
-  CallWaits waits(path, kDefaultTimeoutSeconds, interrupts);
+  CallWaits waits(path, timeout_seconds, interrupts);
   Connection db = open_for_call(path, /* create */ false, waits);
+  refuse_newer_schema_for_call(db, waits);
   int done = 0;
   try {
     // All or none: an index that fails, or an interrupt, keeps none of the
@@ -372,8 +374,10 @@ int create_missing_trip_indexes(sqlite3* db,
 }
 
 int create_city_index(const std::string& path, bool rebuild,
-                      const InterruptHooks& interrupts) {
-  return create_db_indexes(path, {"trips"}, {"city"}, rebuild, interrupts);
+                      const InterruptHooks& interrupts,
+                      double timeout_seconds) {
+  return create_db_indexes(path, {"trips"}, {"city"}, rebuild, interrupts,
+                           timeout_seconds);
 }
 
 }  // namespace cycledock

@@ -4,7 +4,6 @@
 #include "cities/cities.h"
 #include "database/call_connection.h"
 #include "database/database.h"
-#include "database/process_locks.h"
 #include "sqlite_handles.h"
 
 namespace cycledock {
@@ -186,23 +185,6 @@ void refuse_newer_schema(sqlite3* db) {
       "): update cycledock to use it. The database is left unchanged.");
 }
 
-void refuse_newer_schema(const char* path) {
-  // Before this check opens its descriptor: closing it would drop the
-  // locks of another connection of this process.
-  refuse_if_locked_in_process(path);
-  Connection db;
-  int version = 0;
-  try {
-    // No waiting: a database another connection holds is for the step's
-    // own connection to wait for, or to report.
-    db = open_database(path, /* create */ false, /* busy_timeout_ms */ 0);
-    version = schema_version(db);
-  } catch (const std::runtime_error&) {
-    return;  // what cannot be read is for the call itself to report
-  }
-  if (version > kSchemaVersion) refuse_newer_schema(db);
-}
-
 void create_schema(sqlite3* db) {
   refuse_newer_schema(db);
   const int version = schema_version(db);
@@ -229,8 +211,8 @@ void create_schema(sqlite3* db) {
   }
 }
 
-int create_sqlite3_db(const char* path) {
-  CallWaits waits(path, kDefaultTimeoutSeconds);
+int create_sqlite3_db(const char* path, double timeout_seconds) {
+  CallWaits waits(path, timeout_seconds);
   Connection db = open_for_call(path, /* create */ true, waits);
   // Succeeds only where a spatial extension is loaded; harmless otherwise.
   exec_sql(db, "SELECT InitSpatialMetadata(1);");

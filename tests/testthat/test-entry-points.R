@@ -187,3 +187,41 @@ test_that("register_files() takes the next free id under a second caller, and re
   expect_identical(db_query(db, "SELECT id, name FROM datafiles ORDER BY id"),
                    data.frame(id = 1:3, name = c("a.csv", "b.csv", "c.csv")))
 })
+
+test_that("each single step waits at most its timeout for a held database, and checks it", {
+  dir <- withr::local_tempdir()
+  db <- file.path(dir, "trips.sqlite")
+  trip <- entry_lo_file(dir, "lo-a.csv", 3)
+  store_trips(db, entry_lo_file(dir, "lo-0.csv", 2, first = 50), "lo", quiet = TRUE)
+  steps <- list(
+    create_db = function(timeout) create_db(db, timeout = timeout),
+    import_trips = function(timeout) {
+      import_trips(db, trip, "lo", quiet = TRUE, timeout = timeout)
+    },
+    import_stations = function(timeout) {
+      import_stations(db, data.frame(id = 1, name = "A", lon = 1, lat = 2), "ny",
+                      timeout = timeout)
+    },
+    register_files = function(timeout) register_files(db, "x.csv", "ny", timeout = timeout),
+    create_indexes = function(timeout) create_indexes(db, "trips", "bike_id", timeout = timeout),
+    create_city_index = function(timeout) create_city_index(db, rebuild = TRUE, timeout = timeout),
+    remove_files = function(timeout) remove_files(db, "lo-0.csv", "lo", timeout = timeout))
+  for (name in names(steps)) {
+    for (bad in list(-1, NA_real_, "5", c(1, 2))) {
+      expect_error(steps[[name]](bad), "`timeout` must be one number of seconds",
+                   fixed = TRUE, class = "cycledock_error", label = name)
+    }
+  }
+  before <- db_state(db)
+  release <- locked_by("BEGIN IMMEDIATE;")(db, environment())
+  for (name in names(steps)) {
+    took <- system.time(err <- expect_error(steps[[name]](0.5), class = "cycledock_error",
+                                            label = name))[["elapsed"]]
+    expect_match(conditionMessage(err), paste0(
+      "^database ", regex_escape(db), " is busy: another connection holds it ",
+      "\\(waited 0\\.[5-9] s\\)$"), label = name)
+    expect_lt(took, 3, label = name)
+  }
+  release()
+  expect_identical(db_state(db), before)
+})
