@@ -97,9 +97,18 @@
 #'
 #' @section Interrupts:
 #' An interrupt (Ctrl-C, Esc) stops the call and rolls everything back,
-#' until the commit begins. From then on the call completes: the report is
-#' returned, carrying the attribute `interrupted = TRUE`, and a message says
-#' that everything the call stored is kept.
+#' until the commit begins. It is seen within a fraction of a second in
+#' every phase: while a file is read, while stations and file records are
+#' written, in every index build (whose sort works in small pieces so that
+#' it can stop between them) and in every wait for another connection. The
+#' rollback then truncates the file to its size before the call and syncs
+#' it, which on a busy disk may take a second or more of its own.
+#'
+#' The commit point is the start of the commit: from there the call
+#' completes, whatever comes, and returns its report, carrying the attribute
+#' `interrupted = TRUE`, with a message that says that everything the call
+#' stored is kept. The commit writes the last pages out and syncs the file;
+#' the call returns as soon as it is done.
 #'
 #' @section Washington DC:
 #' Washington DC trip files before the `ride_id` layout (2020) are stored

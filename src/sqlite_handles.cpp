@@ -48,6 +48,24 @@ std::string last_error(sqlite3* db) {
   return text;
 }
 
+PageCache::PageCache(sqlite3* db, long long kib) : db_(db) {
+  if (kib <= 0) return;
+  Statement query(db, "PRAGMA cache_size");
+  if (!query || sqlite3_step(query.get()) != SQLITE_ROW) return;
+  old_ = sqlite3_column_int64(query.get(), 0);
+  set(-kib);
+  changed_ = true;
+}
+
+PageCache::~PageCache() {
+  if (changed_) set(old_);
+}
+
+void PageCache::set(long long pages_or_kib) {
+  const std::string sql = "PRAGMA cache_size = " + std::to_string(pages_or_kib);
+  sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
 Transaction::Transaction(sqlite3* db, bool immediate) : db_(db) {
   ExecResult begin =
       exec_sql(db_, immediate ? "BEGIN IMMEDIATE" : "BEGIN TRANSACTION");

@@ -107,6 +107,22 @@ ExecResult exec_sql(sqlite3* db, const std::string& sql);
 // The engine's current error text of a connection, for diagnostics of our own.
 std::string last_error(sqlite3* db);
 
+// SQLite's page cache of `db` at most `kib` KiB while in scope, then as it
+// was; 0 leaves it alone.
+class PageCache {
+ public:
+  PageCache(sqlite3* db, long long kib);
+  PageCache(const PageCache&) = delete;
+  PageCache& operator=(const PageCache&) = delete;
+  ~PageCache();
+
+ private:
+  void set(long long pages_or_kib);
+  sqlite3* db_;
+  long long old_ = 0;
+  bool changed_ = false;
+};
+
 // An explicit transaction that rolls back unless committed.
 class Transaction {
  public:

@@ -18,6 +18,13 @@ namespace {
 
 constexpr const char* kIndexError = "Unable to execute index query: ";
 
+// An index build sorts its rows in pieces of the page cache's size, each
+// sorted in memory without a call of the progress handler: at SQLite's
+// default (2 MB) one piece takes up to a second under load, and an
+// interrupt waits for it. Pieces of this size sort within milliseconds,
+// and the build is no slower.
+constexpr long long kIndexSortKib = 512;
+
 // Table and column texts come from the caller: the statement must be exactly
 // one statement, so nothing appended to them can run on its own.
 void execute_index_statement(sqlite3* db, const std::string& sql) {
@@ -308,6 +315,7 @@ int create_db_indexes(const std::string& path,
     // All or none: an index that fails, or an interrupt, keeps none of the
     // call's indexes, and a re-run passes over those that exist.
     Transaction transaction(db, /* immediate */ true);
+    PageCache pieces(db, kIndexSortKib);
     for (size_t i = 0; i < columns.size(); ++i) {
       waits.check_interrupt();
       const std::string name = index_name(tables[i], columns[i]);
@@ -363,6 +371,7 @@ int create_missing_trip_indexes(sqlite3* db,
   }
   const int total = static_cast<int>(missing.size());
   int created = 0;
+  PageCache pieces(db, kIndexSortKib);
   for (const auto& [name, statement] : missing) {
     if (check_interrupt) check_interrupt();
     if (built) built(created, total, name);

@@ -206,8 +206,7 @@ std::vector<FileLayout> checked_layouts(const StoreRequest& request,
                                         long long stations) {
   const City& city = city_of_code(request.city);
   std::vector<FileLayout> layouts = file_layouts(files, city);
-  if (!city.needs_station_list || request.stations != nullptr ||
-      stations > 0) {
+  if (!city.needs_station_list || request.stations != nullptr || stations > 0) {
     return layouts;
   }
   for (const FileLayout& file : layouts) {
@@ -217,43 +216,16 @@ std::vector<FileLayout> checked_layouts(const StoreRequest& request,
     const std::string code = "\"" + std::string(city.code) + "\"";
     throw std::runtime_error(
         "`stations` is needed for " + code + ": the database holds no " +
-        upper + " stations, and " + upper + " trips are stored only between "
-        "stations of the " + upper + " station list, so every " + upper +
+        upper + " stations, and " + upper +
+        " trips are stored only between "
+        "stations of the " +
+        upper + " station list, so every " + upper +
         " trip would be skipped. Pass stations = dc_station_list(file) with "
         "the city's open-data station list, or a data frame with columns id, "
         "name, lon and lat.");
   }
   return layouts;
 }
-
-// SQLite's page cache of `db` at most `mb` MB while in scope, then as it
-// was; 0 leaves it alone.
-class PageCache {
- public:
-  PageCache(sqlite3* db, int mb) : db_(db) {
-    if (mb <= 0) return;
-    Statement query(db, "PRAGMA cache_size");
-    if (!query || sqlite3_step(query.get()) != SQLITE_ROW) return;
-    old_ = sqlite3_column_int64(query.get(), 0);
-    set(-1024LL * mb);
-    changed_ = true;
-  }
-  PageCache(const PageCache&) = delete;
-  PageCache& operator=(const PageCache&) = delete;
-  ~PageCache() {
-    if (changed_) set(old_);
-  }
-
- private:
-  void set(long long pages_or_kib) {
-    const std::string sql =
-        "PRAGMA cache_size = " + std::to_string(pages_or_kib);
-    sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
-  }
-  sqlite3* db_;
-  long long old_ = 0;
-  bool changed_ = false;
-};
 
 StoreResult store_on(sqlite3* db, const StoreRequest& request,
                      const ImportHooks& hooks) {
@@ -289,7 +261,7 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
     // faster with SQLite's small default (its sorter works in pieces of
     // the cache's size), so the cache is set for the rows alone.
     const bool keep_current = request.index && !build_after && !todo.empty();
-    PageCache cache(db, keep_current ? request.cache_mb : 0);
+    PageCache cache(db, keep_current ? 1024LL * request.cache_mb : 0);
     import_trip_files(db, todo, request.city, request.quiet, hooks, &reports,
                       &stations, request.threads);
   }
