@@ -5,6 +5,6 @@
 test_that("a locked database: station list", {
   case <- hostile("a locked database: station list", one_station,
                   hold = locked_by("BEGIN IMMEDIATE;"),
-                  error = "^Unable to insert stations for dc$")
+                  error = "^database .* is busy: another connection holds it \\(waited [0-9.]+ s\\)$")
   check_hostile(case)
 })
