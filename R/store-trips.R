@@ -163,8 +163,10 @@
 #'   (trips stored), the lines
 #'   skipped by reason (`unreadable`, `too_few_fields`, `no_time`,
 #'   `no_station`, `not_in_the_dc_station_list`, `repeated_header`), a
-#'   `note`, such as "already stored", or why a file was not read or not
-#'   recorded, and its `status`: "stored", "already stored" (not read),
+#'   `note`, such as "already stored", why a file was not read or not
+#'   recorded, or that its durations were read in another unit than its
+#'   layout's because they agree with its times (the summary prints it), and
+#'   its `status`: "stored", "already stored" (not read),
 #'   "named earlier" (a name that comes earlier in `files`: not read), "not
 #'   recorded" (read, but none of its trips kept; see the file ledger) or
 #'   "not read" (a file of a layout that holds no trips, such as London's

@@ -52,8 +52,10 @@ recorded), and as numbers (doubles: a file may hold more than
 (trips stored), the lines
 skipped by reason (\code{unreadable}, \code{too_few_fields}, \code{no_time},
 \code{no_station}, \code{not_in_the_dc_station_list}, \code{repeated_header}), a
-\code{note}, such as "already stored", or why a file was not read or not
-recorded, and its \code{status}: "stored", "already stored" (not read),
+\code{note}, such as "already stored", why a file was not read or not
+recorded, or that its durations were read in another unit than its
+layout's because they agree with its times (the summary prints it), and
+its \code{status}: "stored", "already stored" (not read),
 "named earlier" (a name that comes earlier in \code{files}: not read), "not
 recorded" (read, but none of its trips kept; see the file ledger) or
 "not read" (a file of a layout that holds no trips, such as London's
