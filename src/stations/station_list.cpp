@@ -48,7 +48,8 @@ int import_stn_df(sqlite3* db, const StationColumns& columns,
     // A row without name or position still makes its key a station.
     if (!add_station(&list, key, city, columns.name[i], columns.lat[i],
                      columns.lon[i], seen)) {
-      list.emplace(key, StationEntry{city, {StationName{"", seen, seen}}});
+      list.emplace(key,
+                   StationEntry{city, {StationName{"", seen, seen, {}, {}}}});
     }
   }
   try {

@@ -135,8 +135,9 @@ struct StationWriter {
       bind_copy(insert.get(), 1, entry.city);
       bind_copy(insert.get(), 2, key);
       bind_copy(insert.get(), 3, named.name);
-      bind_or_null(insert.get(), 4, entry.latitude);
-      bind_or_null(insert.get(), 5, entry.longitude);
+      const StationName* place = entry.position();
+      bind_or_null(insert.get(), 4, place ? place->latitude : "");
+      bind_or_null(insert.get(), 5, place ? place->longitude : "");
       step_done(insert.get());
       write_names(key, entry);
       return true;
@@ -151,9 +152,10 @@ struct StationWriter {
     if (!named.name.empty() && (newer || name.empty())) name = named.name;
     const bool stored_placed =
         is_plain_decimal(latitude) && is_plain_decimal(longitude);
-    if (entry.placed() && (newer || !stored_placed)) {
-      latitude = entry.latitude;
-      longitude = entry.longitude;
+    const StationName* place = entry.position();
+    if (place != nullptr && (newer || !stored_placed)) {
+      latitude = place->latitude;
+      longitude = place->longitude;
     }
     if (several) {
       // A key stored under several names by an earlier version: one row
@@ -225,44 +227,59 @@ void ensure_station_names(sqlite3* db) {
       "stn_id, name FROM stations WHERE name IS NOT NULL ORDER BY id");
 }
 
+namespace {
+
+// A sighting of the name at `at`: its times widen, and its latest sighting
+// that places it gives its position.
+void note_sighting(StationEntry* entry, size_t at, std::string_view latitude,
+                   std::string_view longitude, std::string_view seen) {
+  entry->current = at;
+  StationName& sighted = entry->names[at];
+  if (seen < sighted.first_seen) sighted.first_seen.assign(seen);
+  if (seen >= sighted.last_seen) {
+    if (seen != sighted.last_seen) sighted.last_seen.assign(seen);
+    // The same coordinates as before are known to be numbers.
+    if ((latitude != sighted.latitude || longitude != sighted.longitude) &&
+        is_plain_decimal(latitude) && is_plain_decimal(longitude)) {
+      sighted.latitude.assign(latitude);
+      sighted.longitude.assign(longitude);
+    }
+  }
+  if (at != entry->latest && seen >= entry->latest_name().last_seen) {
+    entry->latest = at;
+  }
+}
+
+}  // namespace
+
 bool add_station(StationValueMap* stations, std::string_view key,
                  std::string_view city, std::string_view name,
                  std::string_view latitude, std::string_view longitude,
                  std::string_view seen) {
+  StationEntry* entry = stations->find_entry(key);
+  // The common case on every line: a known station under its last name.
+  if (entry != nullptr && entry->names[entry->current].name == name) {
+    note_sighting(entry, entry->current, latitude, longitude, seen);
+    return false;
+  }
   const bool placed = is_plain_decimal(latitude) && is_plain_decimal(longitude);
   if (name.empty() && !placed) return false;
-  StationEntry* entry = stations->find_entry(key);
   const bool added = entry == nullptr;
-  size_t at = 0;
   if (added) {
     auto hint = stations->lower_bound(key);
     entry =
         &stations->emplace_hint(hint, std::string(key), StationEntry{})->second;
     entry->city = std::string(city);
-    // The older files are Windows-1252 where they are not UTF-8.
+  }
+  // The older files are Windows-1252 where they are not UTF-8.
+  const std::string text = as_utf8(name);
+  size_t at = 0;
+  while (at < entry->names.size() && entry->names[at].name != text) ++at;
+  if (at == entry->names.size()) {
     entry->names.push_back(
-        StationName{as_utf8(name), std::string(seen), std::string(seen)});
-  } else if (entry->names[entry->current].name == name) {
-    at = entry->current;  // the common case: as on the line before
-  } else {
-    const std::string text = as_utf8(name);
-    at = 0;
-    while (at < entry->names.size() && entry->names[at].name != text) ++at;
-    if (at == entry->names.size()) {
-      entry->names.push_back(
-          StationName{text, std::string(seen), std::string(seen)});
-    }
+        StationName{text, std::string(seen), std::string(seen), {}, {}});
   }
-  entry->current = at;
-  StationName& sighted = entry->names[at];
-  if (seen < sighted.first_seen) sighted.first_seen.assign(seen);
-  if (seen > sighted.last_seen) sighted.last_seen.assign(seen);
-  if (seen >= entry->latest_name().last_seen) entry->latest = at;
-  if (placed && (added || seen >= entry->placed_seen)) {
-    if (entry->latitude != latitude) entry->latitude.assign(latitude);
-    if (entry->longitude != longitude) entry->longitude.assign(longitude);
-    if (entry->placed_seen != seen) entry->placed_seen.assign(seen);
-  }
+  note_sighting(entry, at, latitude, longitude, seen);
   return added;
 }
 

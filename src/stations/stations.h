@@ -15,24 +15,35 @@ namespace cycledock {
 
 // One name a station key was published under, and when: the first and
 // last time of a trip that gave it (the trips' start times, as stored),
-// or the time of the station list that gave it.
+// or the time of the station list that gave it; and the position of its
+// latest sighting that placed it.
 struct StationName {
   std::string name;
   std::string first_seen, last_seen;
+  std::string latitude, longitude;  // plain decimals, or empty: no position
 };
 
 // What an import saw of one station key: every name, in the order first
-// seen, and its position at the latest sighting that placed it.
+// seen.
 struct StationEntry {
   std::string city;
   std::vector<StationName> names;
   size_t current = 0;  // the name of the last sighting: the common case
   size_t latest = 0;   // the name seen last in time (ties: the later line)
-  std::string latitude, longitude;  // plain decimals, or empty: no position
-  std::string placed_seen;          // when that position was seen
 
   const StationName& latest_name() const { return names[latest]; }
-  bool placed() const { return !latitude.empty(); }
+  // The position of the placed name seen last; nullptr for none.
+  const StationName* position() const {
+    const StationName* best = nullptr;
+    for (const StationName& name : names) {
+      if (!name.latitude.empty() &&
+          (best == nullptr || name.last_seen >= best->last_seen)) {
+        best = &name;
+      }
+    }
+    return best;
+  }
+  bool placed() const { return position() != nullptr; }
 };
 
 // Station key (city code + source id) to what the import saw of it. Keys

@@ -47,8 +47,9 @@ TEST(AddStation, KeepsEveryNameWithItsTimesAndTheLatestPosition) {
   EXPECT_EQ(entry.names[0].first_seen, "2014-01-01 00:00:00");
   EXPECT_EQ(entry.names[0].last_seen, "2015-03-01 10:00:00");
   EXPECT_EQ(entry.latest_name().name, "Second");
-  EXPECT_EQ(entry.latitude, "42.2");
-  EXPECT_EQ(entry.longitude, "-71.2");
+  ASSERT_NE(entry.position(), nullptr);
+  EXPECT_EQ(entry.position()->latitude, "42.2");
+  EXPECT_EQ(entry.position()->longitude, "-71.2");
 }
 
 TEST(AddStation, CoordinatesThatAreNoNumbersPlaceNothing) {

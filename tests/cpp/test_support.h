@@ -112,8 +112,9 @@ inline StationRows station_rows(const cycledock::StationValueMap& map) {
     cycledock::append_sql_literal(row, key);
     row += ",";
     cycledock::append_sql_literal(row, entry.latest_name().name);
-    row += "," + (entry.placed() ? entry.latitude : "NULL") + "," +
-           (entry.placed() ? entry.longitude : "NULL") + ")";
+    const cycledock::StationName* place = entry.position();
+    row += "," + (place ? place->latitude : "NULL") + "," +
+           (place ? place->longitude : "NULL") + ")";
     rows[key] = row;
   }
   return rows;
