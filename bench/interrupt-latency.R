@@ -38,8 +38,11 @@ start_store <- function(db, threads, out) {
     "  cat(now(), 'step', stage, step, if (finished) 'finished' else label, '\\n')",
     "}, 'cycledock')",
     "stamp <- function(m) { cat(now(), 'message', conditionMessage(m)); invokeRestart('muffleMessage') }",
-    sprintf(paste("r <- withCallingHandlers(tryCatch(store_trips(%s, %s, 'ny', threads = %d),",
-                  "interrupt = function(c) 'interrupted'), message = stamp)"),
+    # The interrupt handler outside the message handler: a handler runs
+    # without those established inside its own, so an interrupt while a
+    # message is stamped would otherwise end the script.
+    sprintf(paste("r <- tryCatch(withCallingHandlers(store_trips(%s, %s, 'ny', threads = %d),",
+                  "message = stamp), interrupt = function(c) 'interrupted')"),
             deparse(db), paste(deparse(files), collapse = ""), threads),
     "cat(now(), 'end', if (is.data.frame(r)) paste('completed', isTRUE(attr(r, 'interrupted'))) else r, '\\n')"),
     script)

@@ -40,8 +40,11 @@ start_store <- function(db, threads, out) {
   writeLines(c(
     "library(cycledock)",
     "stamp <- function(m) { cat(sprintf('%.3f %s', as.numeric(Sys.time()), conditionMessage(m))); invokeRestart('muffleMessage') }",
-    sprintf(paste("r <- withCallingHandlers(tryCatch(store_trips(%s, %s, 'ny', threads = %d),",
-                  "interrupt = function(c) 'interrupted'), message = stamp)"),
+    # The interrupt handler outside the message handler: a handler runs
+    # without those established inside its own, so an interrupt while a
+    # message is stamped would otherwise end the script.
+    sprintf(paste("r <- tryCatch(withCallingHandlers(store_trips(%s, %s, 'ny', threads = %d),",
+                  "message = stamp), interrupt = function(c) 'interrupted')"),
             deparse(db), paste(deparse(files), collapse = ""), threads),
     "cat(sprintf('%.3f end %s\\n', as.numeric(Sys.time()),",
     "  if (is.data.frame(r)) paste('completed', isTRUE(attr(r, 'interrupted'))) else r))"),
