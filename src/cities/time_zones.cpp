@@ -1,5 +1,6 @@
 #include "cities/time_zones.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,10 @@ Lookup lookup_local(const cctz::time_zone& zone, int64_t local_seconds) {
 
 int64_t first_instant(const Lookup& found) {
   return seconds_of(found.kind == Lookup::SKIPPED ? found.trans : found.pre);
+}
+
+int64_t clock_seconds(const cctz::civil_second& clock) {
+  return clock - cctz::civil_second(1970, 1, 1, 0, 0, 0);
 }
 
 }  // namespace
@@ -55,6 +60,41 @@ int64_t seconds_between_local(const TimeZone& zone, int64_t start_local,
                               int64_t stop_local) {
   const int64_t start = zone.utc_from_local(start_local);
   return zone.stop_utc(start, stop_local) - start;
+}
+
+std::vector<ClockSpan> clock_spans(const TimeZone& zone) {
+  using Kind = ClockSpan::Kind;
+  const cctz::time_zone& tz = zone.zone();
+  cctz::time_point<cctz::seconds> at =
+      cctz::time_point<cctz::seconds>(cctz::seconds(kEarliestClock));
+  std::vector<ClockSpan> spans{
+      {kEarliestClock, tz.lookup(at).offset, kNoChangeUtc, Kind::kUnique, 0}};
+  cctz::time_zone::civil_transition change;
+  while (seconds_of(at) < kSpansEndUtc && tz.next_transition(at, &change)) {
+    // The later reading of the clock after the change is the change.
+    at = tz.lookup(change.to).post;
+    const int64_t utc = seconds_of(at);
+    const int64_t from = clock_seconds(change.from);
+    const int64_t to = clock_seconds(change.to);
+    if (from == to) continue;  // a new name, the same clock
+    const int before = static_cast<int>(from - utc);
+    const int after = static_cast<int>(to - utc);
+    spans.back().utc_until = utc;
+    // Clock forward: from..to is the gap. Back: to..from is repeated.
+    const ClockSpan marked =
+        to > from ? ClockSpan{from, before, utc, Kind::kGap, 0}
+                  : ClockSpan{to, before, utc, Kind::kRepeated, after};
+    const ClockSpan next{std::max(from, to), after, kNoChangeUtc, Kind::kUnique,
+                         0};
+    // Changes closer than their own size (none in the cities' zones) keep
+    // the spans in order: the later change wins.
+    while (spans.size() > 1 && spans.back().local_from >= marked.local_from) {
+      spans.pop_back();
+    }
+    spans.push_back(marked);
+    spans.push_back(next);
+  }
+  return spans;
 }
 
 const TimeZone& time_zone_of(const City& city) {

@@ -15,8 +15,10 @@
 
 namespace cycledock {
 
-// The analysis-ready views beside the tables: durations in seconds, member
-// 0/1, integers or NULL, coordinates as numbers. The tables stay as stored.
+// The analysis-ready views beside the tables: durations in seconds, start
+// and stop as instants (seconds since 1970 UTC, from each city's rows of
+// `zone_offsets`) and the local start date, member 0/1, integers or NULL,
+// coordinates as numbers. The tables stay as stored.
 inline constexpr const char* kTripsView = "trips_clean";
 inline constexpr const char* kStationsView = "stations_clean";
 // Pairs of keys of one physical station, both ways.

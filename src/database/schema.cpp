@@ -1,7 +1,12 @@
+#include <cstdio>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cities/cities.h"
+#include "cities/time_zones.h"
 #include "database/call_connection.h"
 #include "database/database.h"
 #include "sqlite_handles.h"
@@ -37,6 +42,11 @@ constexpr TableDefinition kTables[] = {
     {"cities",
      "CREATE TABLE cities (code text primary key, name text not null, "
      "time_zone text not null, seconds_per_unit real not null);"},
+    {"zone_offsets",
+     "CREATE TABLE zone_offsets (time_zone text not null, local_from text not "
+     "null, kind text not null, utc_offset_s integer not null, utc_until "
+     "integer not null, later_offset_s integer, PRIMARY KEY (time_zone, "
+     "local_from)) WITHOUT ROWID;"},
 };
 
 [[noreturn]] void schema_error(sqlite3* db) {
@@ -78,6 +88,93 @@ void write_city_rows(sqlite3* db) {
   }
 }
 
+std::string clock_text(int64_t local_seconds) {
+  const cctz::civil_second clock =
+      cctz::civil_second(1970, 1, 1, 0, 0, 0) + local_seconds;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d",
+                static_cast<long long>(clock.year()), clock.month(),
+                clock.day(), clock.hour(), clock.minute(), clock.second());
+  return text;
+}
+
+const char* kind_text(ClockSpan::Kind kind) {
+  switch (kind) {
+    case ClockSpan::Kind::kGap:
+      return "gap";
+    case ClockSpan::Kind::kRepeated:
+      return "repeated";
+    case ClockSpan::Kind::kUnique:
+      break;
+  }
+  return "unique";
+}
+
+// One row of zone_offsets, as text, for comparing with what is stored.
+std::vector<std::string> span_row(const ClockSpan& span) {
+  return {clock_text(span.local_from), kind_text(span.kind),
+          std::to_string(span.offset_s), std::to_string(span.utc_until),
+          span.kind == ClockSpan::Kind::kRepeated
+              ? std::to_string(span.later_offset_s)
+              : std::string()};
+}
+
+std::vector<std::vector<std::string>> stored_spans(sqlite3* db,
+                                                   const std::string& zone) {
+  Statement query(db,
+                  "SELECT local_from, kind, utc_offset_s, utc_until, "
+                  "later_offset_s FROM zone_offsets WHERE time_zone = ? "
+                  "ORDER BY local_from");
+  if (!query) schema_error(db);
+  sqlite3_bind_text(query.get(), 1, zone.c_str(), -1, SQLITE_STATIC);
+  std::vector<std::vector<std::string>> rows;
+  int rc;
+  while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int i = 0; i < 5; ++i) {
+      const unsigned char* text = sqlite3_column_text(query.get(), i);
+      row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    }
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) schema_error(db);
+  return rows;
+}
+
+// The clock spans of each city's zone, from the system's zone data: the
+// views turn clock times into instants with them. A zone's rows are
+// rewritten only when the zone data changed; zones of cities this version
+// does not know are left as they are.
+void write_zone_offsets(sqlite3* db) {
+  std::set<std::string_view> done;
+  for (const City& city : kCities) {
+    if (!done.insert(city.time_zone).second) continue;
+    const std::string zone(city.time_zone);
+    std::vector<std::vector<std::string>> rows;
+    for (const ClockSpan& span : clock_spans(time_zone_of(city))) {
+      rows.push_back(span_row(span));
+    }
+    if (rows == stored_spans(db, zone)) continue;
+    Statement remove(db, "DELETE FROM zone_offsets WHERE time_zone = ?");
+    Statement insert(db,
+                     "INSERT INTO zone_offsets (time_zone, local_from, kind, "
+                     "utc_offset_s, utc_until, later_offset_s) VALUES (?, ?, "
+                     "?, ?, ?, NULLIF(?, ''))");
+    if (!remove || !insert) schema_error(db);
+    sqlite3_bind_text(remove.get(), 1, zone.c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_step(remove.get()) != SQLITE_DONE) schema_error(db);
+    sqlite3_bind_text(insert.get(), 1, zone.c_str(), -1, SQLITE_STATIC);
+    for (const std::vector<std::string>& row : rows) {
+      for (int i = 0; i < 5; ++i) {
+        sqlite3_bind_text(insert.get(), i + 2, row[i].c_str(), -1,
+                          SQLITE_STATIC);
+      }
+      if (sqlite3_step(insert.get()) != SQLITE_DONE) schema_error(db);
+      sqlite3_reset(insert.get());
+    }
+  }
+}
+
 std::string database_name(sqlite3* db) {
   const char* file = sqlite3_db_filename(db, "main");
   return file != nullptr && *file != '\0' ? file : "in memory";
@@ -115,16 +212,51 @@ std::string real_or_null(const std::string& column) {
          " NOT GLOB '*[^0-9.eE+-]*' THEN CAST(" + column + " AS REAL) END";
 }
 
+// The zone_offsets row of the clock time `column` in the trip's city's
+// zone: `value` over `o`, one search of the table's key. The text
+// comparison keeps the key usable (the column's numeric affinity would
+// otherwise apply to local_from).
+std::string offset_lookup(const std::string& value, const std::string& column) {
+  return "(SELECT " + value +
+         " FROM zone_offsets AS o WHERE o.time_zone = c.time_zone AND "
+         "o.local_from <= CAST(" +
+         column + " AS TEXT) ORDER BY o.local_from DESC LIMIT 1)";
+}
+
+// The instant of a clock time in its span (gap times become the change).
+std::string span_instant(const std::string& column) {
+  return "min(unixepoch(" + column + ") - o.utc_offset_s, o.utc_until)";
+}
+
+std::string start_utc_sql() {
+  return offset_lookup(span_instant("t.start_time"), "t.start_time");
+}
+
+// A stop in the repeated hour is its first occurrence not before the start;
+// only there is the start looked up as well.
+std::string stop_utc_sql() {
+  return offset_lookup(
+      "CASE WHEN o.kind <> 'repeated' THEN " + span_instant("t.stop_time") +
+          " ELSE (SELECT CASE WHEN s IS NULL OR f >= s OR l < s THEN f ELSE l "
+          "END FROM (SELECT " +
+          start_utc_sql() +
+          " AS s, unixepoch(t.stop_time) - o.utc_offset_s AS f, "
+          "unixepoch(t.stop_time) - o.later_offset_s AS l)) END",
+      "t.stop_time");
+}
+
 }  // namespace
 
 std::string trips_view_sql() {
-  // Each city's unit from the database's own `cities`, so that a city a
-  // later version adds needs a row there, not a new view.
+  // Each city's unit and zone from the database's own `cities`, so that a
+  // city a later version adds needs a row there, not a new view.
   return "CREATE VIEW IF NOT EXISTS " + std::string(kTripsView) +
          " AS SELECT t.id AS id, t.city AS city, CASE WHEN "
          "typeof(t.trip_duration) IN ('integer', 'real') THEN "
          "CAST(t.trip_duration AS REAL) * c.seconds_per_unit END AS "
-         "duration_s, t.start_time AS start_time, t.stop_time AS stop_time, "
+         "duration_s, t.start_time AS start_time, t.stop_time AS stop_time, " +
+         start_utc_sql() + " AS start_utc, " + stop_utc_sql() +
+         " AS stop_utc, date(t.start_time) AS start_date, "
          "t.start_station_id AS start_station_id, t.end_station_id AS "
          "end_station_id, NULLIF(t.bike_id, '') AS bike_id, CASE t.user_type "
          "WHEN '1' THEN 1 WHEN '0' THEN 0 END AS member, " +
@@ -192,6 +324,7 @@ void create_schema(sqlite3* db) {
     if (!table_exists(db, table.name)) run_schema_sql(db, table.create);
   }
   write_city_rows(db);
+  write_zone_offsets(db);
   // Views of an older version are replaced by this version's; they hold no
   // data of their own.
   if (version < kSchemaVersion) {

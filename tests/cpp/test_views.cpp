@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cities/cities.h"
+#include "cities/time_zones.h"
 #include "database/database.h"
 #include "test_support.h"
 
@@ -126,6 +129,7 @@ TEST(Views, CreatedOnceAndKeptWithTheTables) {
                                     {"table", "station_names"},
                                     {"table", "stations"},
                                     {"table", "trips"},
+                                    {"table", "zone_offsets"},
                                     {"view", "station_links"},
                                     {"view", "stations_clean"},
                                     {"view", "trips_clean"}}));
@@ -147,4 +151,130 @@ TEST(Views, SchemaVersionRecordedAndNewerRefused) {
               std::string::npos)
         << e.what();
   }
+}
+
+namespace {
+
+std::string clock_text(int64_t local_seconds) {
+  const cctz::civil_second clock =
+      cctz::civil_second(1970, 1, 1, 0, 0, 0) + local_seconds;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d",
+                static_cast<int>(clock.year()), clock.month(), clock.day(),
+                clock.hour(), clock.minute(), clock.second());
+  return text;
+}
+
+}  // namespace
+
+// The view's instants against the core's conversion, around every clock
+// change of 1970-2035 in each city's zone: starts every ten minutes of the
+// hours either side and at the seconds next to each change, stops 20 minutes
+// later and 40 minutes earlier on the clock (in the repeated hour, the
+// stop's later occurrence).
+TEST(TripsView, InstantsFollowTheCoresRuleAtEveryClockChange) {
+  cycledock::Connection db = memory_db();
+  cycledock::Statement insert(db,
+                              "INSERT INTO trips (city, start_time, "
+                              "stop_time) VALUES (?, ?, ?)");
+  struct Expected {
+    int64_t start, stop;
+  };
+  std::vector<Expected> expected;
+  std::set<std::string_view> zones;
+  for (const cycledock::City& city : cycledock::kCities) {
+    if (!zones.insert(city.time_zone).second) continue;
+    const cycledock::TimeZone& zone = cycledock::time_zone_of(city);
+    const std::string code(city.code);
+    for (const cycledock::ClockSpan& span : cycledock::clock_spans(zone)) {
+      if (span.local_from < 0 || span.local_from > 2051222400) continue;
+      std::vector<int64_t> starts = {span.local_from - 1, span.local_from,
+                                     span.local_from + 1};
+      for (int64_t t = -7200; t <= 7200; t += 600) {
+        starts.push_back(span.local_from + t);
+      }
+      for (int64_t start : starts) {
+        for (int64_t stop : {start + 1200, start - 2400}) {
+          const std::string start_text = clock_text(start);
+          const std::string stop_text = clock_text(stop);
+          sqlite3_bind_text(insert.get(), 1, code.c_str(), -1, SQLITE_STATIC);
+          sqlite3_bind_text(insert.get(), 2, start_text.c_str(), -1,
+                            SQLITE_TRANSIENT);
+          sqlite3_bind_text(insert.get(), 3, stop_text.c_str(), -1,
+                            SQLITE_TRANSIENT);
+          ASSERT_EQ(sqlite3_step(insert.get()), SQLITE_DONE);
+          sqlite3_reset(insert.get());
+          const int64_t start_utc = zone.utc_from_local(start);
+          expected.push_back({start_utc, zone.stop_utc(start_utc, stop)});
+        }
+      }
+    }
+  }
+  auto rows = query(db,
+                    "SELECT city, start_time, stop_time, start_utc, stop_utc, "
+                    "start_date FROM trips_clean ORDER BY id");
+  ASSERT_EQ(rows.size(), expected.size());
+  ASSERT_GT(rows.size(), 10000u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(*rows[i][0] + " " + *rows[i][1] + " to " + *rows[i][2]);
+    ASSERT_EQ(rows[i][3], Value(std::to_string(expected[i].start)));
+    ASSERT_EQ(rows[i][4], Value(std::to_string(expected[i].stop)));
+    ASSERT_EQ(rows[i][5], Value(rows[i][1]->substr(0, 10)));
+  }
+}
+
+// Each instant is one search of zone_offsets' key, whatever the trip.
+TEST(TripsView, InstantsSearchTheOffsetsByKey) {
+  cycledock::Connection db = memory_db();
+  auto plan = query(db,
+                    "EXPLAIN QUERY PLAN SELECT start_utc, stop_utc FROM "
+                    "trips_clean");
+  int searches = 0;
+  for (const Row& row : plan) {
+    const std::string& detail = *row.back();
+    if (detail.rfind("SEARCH o ", 0) != 0 && detail.rfind("SCAN o", 0) != 0) {
+      continue;
+    }
+    EXPECT_EQ(detail,
+              "SEARCH o USING PRIMARY KEY (time_zone=? AND local_from<?)");
+    ++searches;
+  }
+  EXPECT_EQ(searches, 3);  // start, stop, and the start for a repeated stop
+}
+
+// Invalid or missing clock times, and trips of a city without a row, have
+// no instants.
+TEST(TripsView, NoInstantWithoutAClockTimeOrAZone) {
+  cycledock::Connection db = memory_db();
+  cycledock::exec_sql(db,
+                      "INSERT INTO trips (city, start_time, stop_time) VALUES "
+                      "('ny', '', NULL), ('ny', 'x', '2020-13-01 00:00:00'), "
+                      "('xx', '2020-01-01 00:00:00', '2020-01-01 00:10:00')");
+  auto rows =
+      query(db, "SELECT start_utc, stop_utc FROM trips_clean ORDER BY id");
+  EXPECT_EQ(rows, (std::vector<Row>(3, Row{std::nullopt, std::nullopt})));
+}
+
+// The offsets are rewritten only when the zone data tells otherwise.
+TEST(ZoneOffsets, KeptAsWrittenAndMendedWhenChanged) {
+  cycledock::Connection db = memory_db();
+  const std::string count =
+      "SELECT COUNT(*), SUM(utc_offset_s) FROM "
+      "zone_offsets";
+  const auto before = query(db, count);
+  cycledock::exec_sql(db,
+                      "UPDATE zone_offsets SET utc_offset_s = 0 WHERE "
+                      "time_zone = 'Europe/London' AND local_from > '2000'");
+  cycledock::exec_sql(db,
+                      "DELETE FROM zone_offsets WHERE time_zone = "
+                      "'America/Chicago' AND local_from > '2020'");
+  cycledock::exec_sql(db,
+                      "INSERT INTO zone_offsets VALUES ('Mars/Olympus', "
+                      "'2000-01-01 00:00:00', 'unique', 0, 0, NULL)");
+  cycledock::create_schema(db);
+  EXPECT_EQ(query(db, count + " WHERE time_zone <> 'Mars/Olympus'"), before);
+  EXPECT_EQ(query(db,
+                  "SELECT COUNT(*) FROM zone_offsets WHERE time_zone = "
+                  "'Mars/Olympus'"),
+            (std::vector<Row>{{"1"}}));
 }

@@ -1,19 +1,25 @@
 # The database's schema version: an older database is migrated with its rows
 # kept, a newer one refused and left as it is.
 
-# A database with the schema of before the version was recorded (the
-# fixture), filled by this version's single steps, which do not migrate.
-local_version_0_db <- function(env = parent.frame()) {
+# A database with the schema an earlier version wrote (the fixture of
+# `version`: 0 is before the version was recorded), filled by this version's
+# single steps, which do not migrate.
+local_version_db <- function(version, env = parent.frame()) {
   db <- withr::local_tempfile(fileext = ".sqlite", .local_envir = env)
-  sql <- readLines(test_path("fixtures", "schema-0.sql"))
+  sql <- readLines(test_path("fixtures", sprintf("schema-%d.sql", version)))
   sql <- paste(sql[!startsWith(sql, "--")], collapse = "\n")
   con <- DBI::dbConnect(RSQLite::SQLite(), db)
   for (statement in strsplit(sql, ";\n")[[1]]) DBI::dbExecute(con, statement)
   DBI::dbDisconnect(con)
   import_stations(db, example_dc_stations(), "dc")
-  # The cities that version knew: those its trips view names.
-  known <- unique(sub("WHEN '([a-z]+)'", "\\1",
-                      regmatches(sql, gregexpr("WHEN '[a-z]+'", sql))[[1]]))
+  # The cities that version knew: those its trips view names, or its rows
+  # of `cities`.
+  known <- if (version == 0) {
+    unique(sub("WHEN '([a-z]+)'", "\\1",
+               regmatches(sql, gregexpr("WHEN '[a-z]+'", sql))[[1]]))
+  } else {
+    db_query(db, "SELECT code FROM cities")$code
+  }
   for (city in intersect(cities()$code, known)) {
     file <- grep("\\.csv$", example_files(city), value = TRUE)[1]
     import_trips(db, file, city, quiet = TRUE)
@@ -36,42 +42,64 @@ contents <- function(db) {
   })
 }
 
+# The views' columns of `before` as they are in `after`: a migration may add
+# columns to a view, never change those it had.
+expect_kept <- function(after, before, label) {
+  for (view in c("trips_clean", "stations_clean")) {
+    for (part in c("rows", "types")) {
+      after[[view]][[part]] <- after[[view]][[part]][names(before[[view]][[part]])]
+    }
+  }
+  expect_identical(after, before, label = label)
+}
+
 test_that("a database of an earlier version is migrated, its rows kept", {
-  db <- local_version_0_db()
-  expect_identical(user_version(db), 0L)
-  before <- contents(db)
-  expect_gt(nrow(before$trips$rows), 1000)
+  current <- routine("rcpp_schema_version")
+  for (version in c(0L, 1L)) {
+    label <- paste("version", version)
+    db <- local_version_db(version)
+    expect_identical(user_version(db), version)
+    before <- contents(db)
+    expect_gt(nrow(before$trips$rows), 1000)
 
-  con <- DBI::dbConnect(RSQLite::SQLite(), db)
-  expect_error(read_trips(con),
-               paste("`path` is a database of schema version 0, made by an",
-                     "earlier version of cycledock"),
-               fixed = TRUE, class = "cycledock_error")
-  expect_error(read_trips(con), "store_trips() on its file migrates it",
-               fixed = TRUE)
-  DBI::dbDisconnect(con)
-  expect_identical(user_version(db), 0L)
+    con <- DBI::dbConnect(RSQLite::SQLite(), db)
+    expect_error(read_trips(con),
+                 paste0("`path` is a database of schema version ", version,
+                        ", made by an earlier version of cycledock"),
+                 fixed = TRUE, class = "cycledock_error")
+    expect_error(read_trips(con), "store_trips() on its file migrates it",
+                 fixed = TRUE)
+    DBI::dbDisconnect(con)
+    expect_identical(user_version(db), version)
 
-  # A failing store leaves it as it was: the migration is in its transaction.
-  copy <- withr::local_tempfile(fileext = ".sqlite")
-  file.copy(db, copy)
-  expect_error(store_trips(copy, example_files("ny")[1], "lo", quiet = TRUE),
-               "is a New York or Boston trip file")
-  expect_identical(user_version(copy), 0L)
-  expect_identical(contents(copy), before)
+    # A failing store leaves it as it was: the migration is in its
+    # transaction.
+    copy <- withr::local_tempfile(fileext = ".sqlite")
+    file.copy(db, copy)
+    expect_error(store_trips(copy, example_files("ny")[1], "lo", quiet = TRUE),
+                 "is a New York or Boston trip file")
+    expect_identical(user_version(copy), version)
+    expect_identical(contents(copy), before, label = label)
+    expect_false("zone_offsets" %in% db_query(copy, paste(
+      "SELECT name FROM sqlite_master WHERE type = 'table'"))$name)
 
-  # A store migrates and adds its rows; a read from a path migrates alike.
-  store_trips(copy, example_files("ph"), "ph", quiet = TRUE)
-  expect_identical(user_version(copy), routine("rcpp_schema_version"))
-  trips <- read_trips(db)
-  expect_identical(user_version(db), routine("rcpp_schema_version"))
-  expect_identical(contents(db), before)
-  expect_identical(nrow(trips), nrow(before$trips$rows))
-  expect_identical(db_query(db, "SELECT * FROM cities ORDER BY rowid"),
-                   cities()[c("code", "name", "time_zone", "seconds_per_unit")])
-  expect_match(db_query(db, paste("SELECT sql FROM sqlite_master",
-                                  "WHERE name = 'trips_clean'"))$sql,
-               "JOIN cities")
+    # A store migrates and adds its rows; a read from a path migrates alike.
+    store_trips(copy, example_files("ph"), "ph", quiet = TRUE)
+    expect_identical(user_version(copy), current)
+    trips <- read_trips(db)
+    expect_identical(user_version(db), current)
+    expect_kept(contents(db), before, label)
+    expect_identical(nrow(trips), nrow(before$trips$rows))
+    expect_identical(db_query(db, "SELECT * FROM cities ORDER BY rowid"),
+                     cities()[c("code", "name", "time_zone", "seconds_per_unit")])
+    expect_match(db_query(db, paste("SELECT sql FROM sqlite_master",
+                                    "WHERE name = 'trips_clean'"))$sql,
+                 "JOIN cities")
+    # The migrated view holds the instants read_trips() gives.
+    view <- db_query(db, "SELECT start_utc, stop_utc FROM trips_clean ORDER BY id")
+    expect_equal(view$start_utc, as.numeric(trips$start_time), label = label)
+    expect_equal(view$stop_utc, as.numeric(trips$stop_time), label = label)
+  }
 })
 
 test_that("the views take each city's unit from the database's cities", {
