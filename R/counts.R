@@ -54,35 +54,14 @@ check_cities <- function(city, call) {
 }
 
 # The WHERE clause of a count and its parameters. A Date or a text bound is a
-# clock time, the same in every city; a POSIXct bound is an instant, turned
-# into each city's clock time in its own zone (in the repeated hour of a
-# clock change, the first occurrence).
+# clock time, the same in every city; a POSIXct bound is an instant, compared
+# with each trip's start instant. The city stays open to its indexes, which
+# lead with it.
 count_filter <- function(city, from, to, call) {
-  kept <- city_filter(city)
-  where <- kept$where
-  params <- kept$params
-  cities <- kept$cities
-  bounds <- list(from = from, to = to)
-  for (arg in names(bounds)) {
-    x <- bounds[[arg]]
-    if (is.null(x)) next
-    bound <- time_bound(x, arg, arg == "to", "UTC", call)
-    if (!inherits(x, "POSIXt")) {
-      where <- c(where, paste("start_time", bound$op, "?"))
-      params <- c(params, list(clock_text(bound$at, "UTC")))
-      next
-    }
-    where <- c(where, paste0("(", paste(rep(paste("(city = ? AND start_time",
-                                                  bound$op, "?)"),
-                                            nrow(cities)), collapse = " OR "),
-                             ")"))
-    for (i in seq_len(nrow(cities))) {
-      params <- c(params, list(cities$code[i],
-                               clock_text(bound$at, cities$time_zone[i])))
-    }
-  }
-  list(sql = if (length(where) > 0) paste("WHERE", paste(where, collapse = " AND ")),
-       params = if (length(params) > 0) unname(params))
+  bounds <- list()
+  if (!is.null(from)) bounds$from <- time_bound(from, "from", FALSE, "UTC", call)
+  if (!is.null(to)) bounds$to <- time_bound(to, "to", TRUE, "UTC", call)
+  trip_filter(city, bounds, local = TRUE, by_time = FALSE)
 }
 
 # Runs a count query on `db`, after the same checks as read_trips().

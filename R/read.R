@@ -174,9 +174,6 @@ fetch_columns <- function(con, sql, count_sql, params, columns,
   out
 }
 
-# A database of this package's schema version, as the core writes it: an
-# older one given as a path is migrated (by the core, in one transaction);
-# given as a connection, the message says how. A newer one is refused.
 # The WHERE term and parameters that keep the trips of `city` (NULL: every
 # city), and the rows of the city table it names.
 city_filter <- function(city) {
@@ -188,6 +185,51 @@ city_filter <- function(city) {
        params = as.list(city), cities = table[table$code %in% city, ])
 }
 
+# The WHERE terms and parameters that keep the trips of `city` whose start
+# lies within `bounds` (of time_bound()). With `local`, a Date or text bound
+# is a clock time, compared with the stored clock text. Any other bound is an
+# instant, compared with the view's `start_utc` within a range of clock text
+# that holds it in every zone of the cities (two hours wider than their
+# offsets, which a clock change moves by one), so that the start-time index
+# serves it. With `by_time`, the city is tested on the rows that range finds
+# (`+city` keeps the planner off the city index, which would read a city's
+# whole history for a month) and a range open at one end is closed.
+trip_filter <- function(city, bounds, local, by_time) {
+  kept <- city_filter(city)
+  where <- kept$where
+  if (length(bounds) > 0 && by_time && length(where) > 0) {
+    where <- paste0("+", where)
+  }
+  params <- kept$params
+  zones <- unique(kept$cities$time_zone)
+  for (bound in bounds) {
+    if (local && !bound$instant) {
+      where <- c(where, paste("start_time", bound$op, "?"))
+      params <- c(params, list(clock_text(bound$at, "UTC")))
+      next
+    }
+    lower <- bound$op == ">="
+    clocks <- vapply(zones, function(zone) {
+      clock_text(bound$at + if (lower) -7200 else 7200, zone)
+    }, "")
+    where <- c(where, paste("start_time", if (lower) ">=" else "<=", "?"),
+               paste("start_utc", bound$op, "?"))
+    params <- c(params, list(if (lower) min(clocks) else max(clocks), bound$at))
+  }
+  # A range open at one end looks to the planner like most of the table; a
+  # trip without a readable start time lies within no bound anyway.
+  if (by_time && length(bounds) > 0) {
+    ops <- vapply(bounds, `[[`, "", "op")
+    if (!">=" %in% ops) where <- c(where, "start_time >= '0000-01-01 00:00:00'")
+    if (all(ops == ">=")) where <- c(where, "start_time <= '9999-12-31 23:59:59'")
+  }
+  list(sql = if (length(where) > 0) paste("WHERE", paste(where, collapse = " AND ")),
+       params = if (length(params) > 0) unname(params))
+}
+
+# A database of this package's schema version, as the core writes it: an
+# older one given as a path is migrated (by the core, in one transaction);
+# given as a connection, the message says how. A newer one is refused.
 check_schema_version <- function(con, file, call) {
   version <- DBI::dbGetQuery(con, "PRAGMA user_version")[[1]]
   known <- rcpp_schema_version()
@@ -219,21 +261,44 @@ schema_names <- function(con) {
                              "('table', 'view')"))$name
 }
 
+# The query of read_trips(): its SQL, the count's, their parameters, the
+# columns it reads, and how the times are read.
+trips_query <- function(city, from, to, columns, tz, call) {
+  local <- tz == "local"
+  zone <- if (local) "UTC" else tz
+  bounds <- list()
+  if (!is.null(from)) bounds$from <- time_bound(from, "from", FALSE, zone, call)
+  if (!is.null(to)) bounds$to <- time_bound(to, "to", TRUE, zone, call)
+  filter <- trip_filter(city, bounds, local, by_time = TRUE)
+  # Instants need the city, a stop its start.
+  needed <- columns
+  if (!local && any(c("start_time", "stop_time") %in% columns)) {
+    needed <- union(needed, c("city", "start_time"))
+  }
+  needed <- trip_columns[trip_columns %in% needed]
+  list(sql = paste("SELECT", paste(vapply(needed, select_of, ""), collapse = ", "),
+                   "FROM trips_clean", filter$sql, "ORDER BY id"),
+       count_sql = paste("SELECT COUNT(*) FROM trips_clean", filter$sql),
+       params = filter$params, needed = needed, local = local, zone = zone,
+       cities = city_filter(city)$cities)
+}
+
 #' Read trips back
 #'
 #' Reads the analysis-ready trips (the view `trips_clean`), optionally only
 #' some cities, columns and a range of start times, ordered as stored.
 #'
 #' Times are stored as the cities publish them, in their own local clock
-#' time, without a time zone. With `tz = "local"` they are returned as that
-#' clock time labelled UTC, so that no time zone or clock change shifts
-#' them, and a Date or text `from` or `to` is compared with the stored clock
-#' times; a POSIXct bound is an instant in every mode, compared with each
-#' trip's start instant. With a time zone
-#' such as `tz = "UTC"` each city's clock times are read in its own zone
-#' (the `time_zone` of [cities()]) and returned as instants shown in `tz`;
-#' `from` and `to` are then instants too (a Date or a text is taken in
-#' `tz`), so one bound means the same moment in every city.
+#' time, without a time zone. By default (`tz = "UTC"`) each city's clock
+#' times are read in its own zone (the `time_zone` of [cities()]) and
+#' returned as instants, shown in `tz` (any zone of [OlsonNames()]): trips
+#' of different cities compare and sort by the moment they started, and
+#' `from` and `to` are instants too (a Date or a text is taken in `tz`), so
+#' one bound means the same moment in every city. With `tz = "local"` the
+#' times are each city's clock time labelled UTC, so that no time zone or
+#' clock change shifts them (the default of earlier versions), and a Date or
+#' text bound is compared with the clock times. A POSIXct bound is an
+#' instant in every mode, compared with each trip's start instant.
 #'
 #' Clock times become instants by one rule, the one that gives the stored
 #' durations of files that publish none: a time in the repeated hour of a
@@ -243,8 +308,19 @@ schema_names <- function(con) {
 #' the change (02:30 in New York on such a day is 03:00 daylight time). Each
 #' trip reads the same whichever rows are read with it.
 #'
+#' The same instants are in the view `trips_clean` for plain SQL and
+#' dbplyr: `start_utc` and `stop_utc`, in seconds since 1970-01-01 UTC
+#' (`datetime(start_utc, 'unixepoch')` shows one), and `start_date`, the
+#' local day of the start as `"YYYY-MM-DD"`. Group by `start_date` for
+#' days: in dbplyr, `as.Date(start_time)` becomes SQLite's
+#' `CAST(start_time AS DATE)`, which is the year alone. The view computes
+#' them from the table `zone_offsets`, each zone's clock offsets over time
+#' (its gaps and repeated hours marked), which a store writes from the
+#' system's zone data. Every bound is served by the start-time index.
+#'
 #' A database made by an earlier version of the package is migrated on its
-#' first read from a path (its views and table `cities` brought up to this
+#' first read from a path (its views and tables `cities` and
+#' `zone_offsets` brought up to this
 #' version, its rows kept); given as a connection, it is refused with a
 #' message saying so, as is a database of a newer version.
 #'
@@ -256,8 +332,9 @@ schema_names <- function(con) {
 #'   given as `to` includes that whole day.
 #' @param columns `NULL` for all columns, or the names of the columns to
 #'   read (see Value); reading fewer is faster.
-#' @param tz `"local"` for the cities' clock times labelled UTC, or a time
-#'   zone (one of [OlsonNames()], such as `"UTC"`) for instants.
+#' @param tz A time zone (one of [OlsonNames()], such as `"UTC"`, the
+#'   default) for instants shown in that zone, or `"local"` for the cities'
+#'   clock times labelled UTC.
 #' @return A data frame with one row per trip: `id` (integer), `city`,
 #'   `duration_s` (numeric, seconds), `start_time` and `stop_time`
 #'   (POSIXct), `start_station_id`, `end_station_id` and `bike_id` (text),
@@ -270,10 +347,11 @@ schema_names <- function(con) {
 #' store_trips(db, example_files("lo"), "lo", quiet = TRUE)
 #' trips <- read_trips(db, "lo", from = "2016-10-01", to = "2016-10-01")
 #' head(trips)
-#' read_trips(db, columns = c("start_time", "duration_s"), tz = "UTC")[1:3, ]
+#' # The same trips on London's clock.
+#' read_trips(db, columns = c("start_time", "duration_s"), tz = "local")[1:3, ]
 #' unlink(db)
 read_trips <- function(path, city = NULL, from = NULL, to = NULL,
-                       columns = NULL, tz = "local", timeout = 60) {
+                       columns = NULL, tz = "UTC", timeout = 60) {
   call <- sys.call()
   codes <- city_codes()
   if (!is.null(city) && (!is.character(city) || length(city) == 0 ||
@@ -291,87 +369,36 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
       !(tz == "local" || tz %in% OlsonNames())) {
     stop_arg("tz", "must be \"local\" or a time zone such as \"UTC\"", call)
   }
-  local <- tz == "local"
-  zone <- if (local) "UTC" else tz
-  bounds <- list()
-  if (!is.null(from)) bounds$from <- time_bound(from, "from", FALSE, zone, call)
-  if (!is.null(to)) bounds$to <- time_bound(to, "to", TRUE, zone, call)
-
-  kept <- city_filter(city)
-  where <- kept$where
-  params <- kept$params
-  cities <- kept$cities
-  # A POSIXct bound is an instant in every mode; a Date or text one is a
-  # clock time with tz = "local".
-  instants <- Filter(function(bound) !local || bound$instant, bounds)
-  for (bound in bounds) {
-    if (local && !bound$instant) {
-      where <- c(where, paste("start_time", bound$op, "?"))
-      params <- c(params, list(clock_text(bound$at, "UTC")))
-      next
-    }
-    # Each city's clock time of the bound, widened by two hours (a clock
-    # change shifts clock against instant by one); the exact test follows in
-    # R, on the instants.
-    wider <- bound$at + if (bound$op == ">=") -7200 else 7200
-    op <- if (bound$op == ">=") ">=" else "<="
-    where <- c(where, paste0("(", paste(rep(paste("(city = ? AND start_time",
-                                                 op, "?)"), nrow(cities)),
-                                        collapse = " OR "), ")"))
-    for (i in seq_len(nrow(cities))) {
-      params <- c(params, list(cities$code[i],
-                               clock_text(wider, cities$time_zone[i])))
-    }
-  }
-  # Converting to instants needs the city, a stop its start; filtering on
-  # them the start.
-  needed <- columns
-  if (!local && any(c("start_time", "stop_time") %in% columns)) {
-    needed <- union(needed, c("city", "start_time"))
-  }
-  if (length(instants) > 0) needed <- union(needed, c("city", "start_time"))
-  needed <- trip_columns[trip_columns %in% needed]
-  filter <- if (length(where) > 0) paste("WHERE", paste(where, collapse = " AND "))
-  sql <- paste("SELECT", paste(vapply(needed, select_of, ""), collapse = ", "),
-               "FROM trips_clean", filter, "ORDER BY id")
-  count_sql <- paste("SELECT COUNT(*) FROM trips_clean", filter)
-  params <- if (length(params) > 0) unname(params)
-
+  query <- trips_query(city, from, to, columns, tz, call)
+  needed <- query$needed
+  zone <- query$zone
   trips <- with_db(path, timeout, call, function(con, file) {
     if (!"trips" %in% schema_names(con)) {
       stop_arg("path", "holds no table trips: is it a cycledock database?", call)
     }
     check_schema_version(con, file, call)
-    fetch_columns(con, sql, count_sql, params, needed)
+    fetch_columns(con, query$sql, query$count_sql, query$params, needed)
   }, add_views = TRUE)
   as_time <- function(x) {
     class(x) <- c("POSIXct", "POSIXt")
     attr(x, "tzone") <- zone
     x
   }
-  # Each value by itself, so that a trip reads the same in any selection.
-  start <- NULL
-  if (!local || length(instants) > 0) {
-    start <- trips$start_time
+  # Each value by itself, so that a trip reads the same in any selection:
+  # the core's conversion, the rule of the view's start_utc and stop_utc.
+  if (!query$local && "start_time" %in% needed) {
+    cities <- query$cities
     for (i in seq_len(nrow(cities))) {
       rows <- which(trips$city == cities$code[i])
       if (length(rows) == 0) next
       zone_i <- cities$time_zone[i]
-      start[rows] <- rcpp_clock_instants(trips$start_time[rows], zone_i)
-      if (!local && "stop_time" %in% needed) {
-        trips$stop_time[rows] <- rcpp_stop_instants(start[rows],
-                                                    trips$stop_time[rows], zone_i)
+      start <- rcpp_clock_instants(trips$start_time[rows], zone_i)
+      if ("stop_time" %in% needed) {
+        trips$stop_time[rows] <- rcpp_stop_instants(start, trips$stop_time[rows],
+                                                    zone_i)
       }
+      trips$start_time[rows] <- start
     }
-    if (!local) trips$start_time <- start
-  }
-  if (length(instants) > 0) {
-    keep <- !is.na(start)
-    for (bound in instants) {
-      keep <- keep & switch(bound$op, ">=" = start >= bound$at,
-                            "<" = start < bound$at, "<=" = start <= bound$at)
-    }
-    if (!all(keep)) trips <- lapply(trips, function(x) x[keep])
   }
   for (column in intersect(c("start_time", "stop_time"), needed)) {
     trips[[column]] <- as_time(trips[[column]])

@@ -10,7 +10,7 @@ read_trips(
   from = NULL,
   to = NULL,
   columns = NULL,
-  tz = "local",
+  tz = "UTC",
   timeout = 60
 )
 }
@@ -28,8 +28,9 @@ given as \code{to} includes that whole day.}
 \item{columns}{\code{NULL} for all columns, or the names of the columns to
 read (see Value); reading fewer is faster.}
 
-\item{tz}{\code{"local"} for the cities' clock times labelled UTC, or a time
-zone (one of \code{\link[=OlsonNames]{OlsonNames()}}, such as \code{"UTC"}) for instants.}
+\item{tz}{A time zone (one of \code{\link[=OlsonNames]{OlsonNames()}}, such as \code{"UTC"}, the
+default) for instants shown in that zone, or \code{"local"} for the cities'
+clock times labelled UTC.}
 
 \item{timeout}{Seconds to wait for a database that another connection
 is writing to, before giving up. Applies to the connection opened for
@@ -49,15 +50,16 @@ some cities, columns and a range of start times, ordered as stored.
 }
 \details{
 Times are stored as the cities publish them, in their own local clock
-time, without a time zone. With \code{tz = "local"} they are returned as that
-clock time labelled UTC, so that no time zone or clock change shifts
-them, and a Date or text \code{from} or \code{to} is compared with the stored clock
-times; a POSIXct bound is an instant in every mode, compared with each
-trip's start instant. With a time zone
-such as \code{tz = "UTC"} each city's clock times are read in its own zone
-(the \code{time_zone} of \code{\link[=cities]{cities()}}) and returned as instants shown in \code{tz};
-\code{from} and \code{to} are then instants too (a Date or a text is taken in
-\code{tz}), so one bound means the same moment in every city.
+time, without a time zone. By default (\code{tz = "UTC"}) each city's clock
+times are read in its own zone (the \code{time_zone} of \code{\link[=cities]{cities()}}) and
+returned as instants, shown in \code{tz} (any zone of \code{\link[=OlsonNames]{OlsonNames()}}): trips
+of different cities compare and sort by the moment they started, and
+\code{from} and \code{to} are instants too (a Date or a text is taken in \code{tz}), so
+one bound means the same moment in every city. With \code{tz = "local"} the
+times are each city's clock time labelled UTC, so that no time zone or
+clock change shifts them (the default of earlier versions), and a Date or
+text bound is compared with the clock times. A POSIXct bound is an
+instant in every mode, compared with each trip's start instant.
 
 Clock times become instants by one rule, the one that gives the stored
 durations of files that publish none: a time in the repeated hour of a
@@ -67,8 +69,19 @@ time in the spring-forward gap, which no clock showed, is the instant of
 the change (02:30 in New York on such a day is 03:00 daylight time). Each
 trip reads the same whichever rows are read with it.
 
+The same instants are in the view \code{trips_clean} for plain SQL and
+dbplyr: \code{start_utc} and \code{stop_utc}, in seconds since 1970-01-01 UTC
+(\code{datetime(start_utc, 'unixepoch')} shows one), and \code{start_date}, the
+local day of the start as \code{"YYYY-MM-DD"}. Group by \code{start_date} for
+days: in dbplyr, \code{as.Date(start_time)} becomes SQLite's
+\verb{CAST(start_time AS DATE)}, which is the year alone. The view computes
+them from the table \code{zone_offsets}, each zone's clock offsets over time
+(its gaps and repeated hours marked), which a store writes from the
+system's zone data. Every bound is served by the start-time index.
+
 A database made by an earlier version of the package is migrated on its
-first read from a path (its views and table \code{cities} brought up to this
+first read from a path (its views and tables \code{cities} and
+\code{zone_offsets} brought up to this
 version, its rows kept); given as a connection, it is refused with a
 message saying so, as is a database of a newer version.
 }
@@ -77,6 +90,7 @@ db <- tempfile(fileext = ".sqlite")
 store_trips(db, example_files("lo"), "lo", quiet = TRUE)
 trips <- read_trips(db, "lo", from = "2016-10-01", to = "2016-10-01")
 head(trips)
-read_trips(db, columns = c("start_time", "duration_s"), tz = "UTC")[1:3, ]
+# The same trips on London's clock.
+read_trips(db, columns = c("start_time", "duration_s"), tz = "local")[1:3, ]
 unlink(db)
 }

@@ -228,6 +228,8 @@ std::string span_instant(const std::string& column) {
   return "min(unixepoch(" + column + ") - o.utc_offset_s, o.utc_until)";
 }
 
+// Instants are whole seconds since 1970 UTC: they compare and subtract as
+// numbers across cities, and need no text formatted per row.
 std::string start_utc_sql() {
   return offset_lookup(span_instant("t.start_time"), "t.start_time");
 }

@@ -111,7 +111,7 @@ test_that("create_db creates the tables once and returns the path", {
   expect_identical(result, path)
   tables <- db_query(path, "SELECT name FROM sqlite_master WHERE type = 'table'")$name
   expect_setequal(tables, c("trips", "stations", "datafiles", "station_names",
-                            "station_link_pairs", "cities"))
+                            "station_link_pairs", "cities", "zone_offsets"))
 
   register_files(path, "a.csv", "ny")
   create_db(path)
@@ -405,7 +405,7 @@ test_that("DC trips need the DC station list once", {
   expect_true(all(store_trips(db, example_files("dc")[-1], "dc", quiet = TRUE)$stored > 0))
 })
 
-test_that("read_trips filters by city and start time and returns UTC times", {
+test_that("read_trips filters by city and start time, clock times with tz = \"local\"", {
   db <- local_db()
   starts <- c("05/01/2015 09:00", "06/01/2015 23:59", "07/01/2015 00:00")
   import_trips(db, local_trip_file(lo_lines(c(1, 2, 3), starts)), "lo", quiet = TRUE)
@@ -415,7 +415,7 @@ test_that("read_trips filters by city and start time and returns UTC times", {
                             "'ny79', '17000', '1', '1980', '2')"))
   DBI::dbDisconnect(con)
 
-  trips <- read_trips(db)
+  trips <- read_trips(db, tz = "local")
   expect_equal(trips$city, c("lo", "lo", "lo", "ny"))
   expect_s3_class(trips$start_time, "POSIXct")
   expect_identical(attr(trips$start_time, "tzone"), "UTC")
@@ -444,17 +444,18 @@ test_that("read_trips filters by city and start time and returns UTC times", {
          to = as.Date("2015-01-06"), bikes = "2")
   )
   for (case in cases) {
-    got <- read_trips(db, case$city, case$from, case$to)
+    got <- read_trips(db, case$city, case$from, case$to, tz = "local")
     expect_identical(got$bike_id, case$bikes,
                      label = paste(deparse(case[1:3]), collapse = " "))
   }
-  none <- read_trips(db, "ny", from = "2016-01-01")
+  none <- read_trips(db, "ny", from = "2016-01-01", tz = "local")
   expect_named(none, names(trips))
   expect_s3_class(none$start_time, "POSIXct")
   expect_type(none$member, "logical")
   expect_type(none$birth_year, "integer")
 
-  some <- read_trips(db, "ny", columns = c("bike_id", "start_time"))
+  some <- read_trips(db, "ny", columns = c("bike_id", "start_time"),
+                     tz = "local")
   expect_identical(some, data.frame(
     bike_id = "17000", start_time = as.POSIXct("2015-01-06 10:00:00", tz = "UTC")))
 })
@@ -511,6 +512,68 @@ test_that("tz reads each city's clock time in its own zone, and bounds are insta
   paris <- read_trips(db, "lo", tz = "Europe/Paris", columns = "start_time")
   expect_identical(format(paris$start_time), "2017-07-01 01:10:00")
   expect_identical(attr(paris$start_time, "tzone"), "Europe/Paris")
+})
+
+test_that("a POSIXct bound is the same instant whatever tz reads the times", {
+  db <- local_db()
+  # New York trips of 1 July 2017 on its clock (daylight time, UTC-4).
+  clocks <- c("00:05", "00:10", "00:20", "19:59", "20:01", "23:59")
+  con <- DBI::dbConnect(RSQLite::SQLite(), db)
+  DBI::dbExecute(con, paste(
+    "INSERT INTO trips (city, start_time, stop_time, bike_id)",
+    "VALUES ('ny', ?, ?, ?)"),
+    params = list(paste0("2017-07-01 ", clocks, ":00"),
+                  paste0("2017-07-01 ", clocks, ":30"), clocks))
+  DBI::dbDisconnect(con)
+  from <- as.POSIXct("2017-07-01 00:10", tz = "America/New_York")
+  # The day as `to` is a day of `tz`: in UTC it ends at 20:00 in New York.
+  cases <- list(
+    list(tz = NULL, bikes = c("00:10", "00:20", "19:59")),
+    list(tz = "UTC", bikes = c("00:10", "00:20", "19:59")),
+    list(tz = "local", bikes = clocks[-1]),
+    list(tz = "America/New_York", bikes = clocks[-1]))
+  for (case in cases) {
+    args <- list(db, city = "ny", from = from, to = "2017-07-01")
+    got <- do.call(read_trips, c(args, tz = case$tz))
+    expect_identical(got$bike_id, case$bikes, label = deparse(case$tz))
+  }
+  # By default the times are instants.
+  got <- read_trips(db, city = "ny", from = from, to = "2017-07-01")
+  expect_identical(attr(got$start_time, "tzone"), "UTC")
+  expect_identical(got$start_time[1],
+                   as.POSIXct("2017-07-01 04:10:00", tz = "UTC"))
+})
+
+test_that("every filter of read_trips() searches an index", {
+  db <- withr::local_tempfile(fileext = ".sqlite")
+  store_trips(db, example_files("ny"), "ny", quiet = TRUE)
+  store_trips(db, example_files("lo"), "lo", quiet = TRUE)
+  con <- local_connection(db)
+  may <- as.Date(c("2017-05-01", "2017-05-31"))
+  at <- as.POSIXct(c("2017-05-01 08:00", "2017-05-02 08:00"), tz = "Europe/Paris")
+  cases <- list(
+    list(city = "ny"),
+    list(city = c("ny", "lo")),
+    list(from = may[1], to = may[2]),
+    list(city = "ny", from = may[1], to = may[2]),
+    list(city = "ny", from = may[1], to = may[2], tz = "local"),
+    list(city = c("ny", "lo"), from = "2017-05-01 08:00", tz = "America/Chicago"),
+    list(from = at[1], to = at[2], tz = "local"),
+    list(city = "lo", to = at[2]),
+    list(city = "lo", to = "2017-05-31 23:59:59", tz = "local"))
+  for (case in cases) {
+    tz <- if (is.null(case$tz)) "UTC" else case$tz
+    query <- cycledock:::trips_query(case$city, case$from, case$to,
+                                     c("id", "start_time"), tz, NULL)
+    for (sql in c(query$sql, query$count_sql)) {
+      plan <- DBI::dbGetQuery(con, paste("EXPLAIN QUERY PLAN", sql),
+                              params = query$params)$detail
+      trips <- grep("^(SCAN|SEARCH) t\\b", plan, value = TRUE)
+      expect_match(trips, "^SEARCH t USING (COVERING )?INDEX idx_trips_",
+                   label = paste(deparse(case), collapse = " "))
+      expect_length(trips, 1)
+    }
+  }
 })
 
 test_that("read_trips and db_summary take an open connection and leave it open", {

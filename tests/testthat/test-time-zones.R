@@ -75,6 +75,32 @@ test_that("every clock change 2013-2024 gives one instant per clock time", {
   expect_identical(as.numeric(whole$start_time[at]), expected$start_at)
   expect_identical(as.numeric(whole$stop_time[at]), expected$stop_at)
 
+  # Plain SQL sees the same instants in the view, and outside the gap and
+  # the repeated hour R's reading of each clock time in its zone.
+  view <- db_query(db, "SELECT bike_id, start_utc, stop_utc FROM trips_clean")
+  at <- match(expected$bike, view$bike_id)
+  expect_identical(as.numeric(view$start_utc[at]), expected$start_at)
+  expect_identical(as.numeric(view$stop_utc[at]), expected$stop_at)
+  zone_of <- cities()$time_zone[match(expected$city, cities()$code)]
+  for (end in c("start", "stop")) {
+    clocks <- clock(expected[[end]])
+    instants <- expected[[paste0(end, "_at")]]
+    by_r <- vapply(seq_along(clocks), function(i) {
+      as.numeric(as.POSIXct(clocks[i], tz = zone_of[i]))
+    }, 0)
+    # A clock time whose R reading shows it again an hour away is in the
+    # repeated hour; one R moves is in the gap.
+    ordinary <- vapply(seq_along(clocks), function(i) {
+      twice <- format(.POSIXct(by_r[i] + c(-3600, 3600), tz = zone_of[i]),
+                      "%Y-%m-%d %H:%M:%S")
+      !clocks[i] %in% twice &&
+        format(.POSIXct(by_r[i], tz = zone_of[i]), "%Y-%m-%d %H:%M:%S") == clocks[i]
+    }, TRUE)
+    expect_gt(sum(ordinary), length(clocks) / 3)
+    expect_gt(sum(!ordinary), length(clocks) / 3)
+    expect_identical(instants[ordinary], by_r[ordinary], label = end)
+  }
+
   # Month by month, and city by city, the same instants.
   months <- unique(format(.POSIXct(expected$start_at, tz = "UTC"), "%Y-%m-01"))
   parts <- lapply(months, function(month) {

@@ -85,3 +85,34 @@ test_that("the views read the stored tables, which stay as they are", {
     "JOIN trips_clean c ON c.id = t.id WHERE t.city = 'dc' LIMIT 5"))
   expect_equal(dc$s, dc$ms / 1000)
 })
+
+test_that("the views compare instants across cities and group by local day", {
+  db <- local_db()
+  # One moment in three cities, and a New York evening that is the next day
+  # in UTC.
+  con <- local_connection(db)
+  DBI::dbExecute(con, paste(
+    "INSERT INTO trips (city, start_time, stop_time, bike_id) VALUES",
+    "('ny', '2017-07-01 08:00:00', '2017-07-01 08:30:00', 'ny-morning'),",
+    "('lo', '2017-07-01 13:00:00', '2017-07-01 13:30:00', 'lo-afternoon'),",
+    "('la', '2017-07-01 05:00:00', '2017-07-01 05:30:00', 'la-dawn'),",
+    "('ny', '2017-07-01 23:00:00', '2017-07-01 23:30:00', 'ny-evening')"))
+  same <- DBI::dbGetQuery(con, paste(
+    "SELECT bike_id FROM trips_clean WHERE start_utc =",
+    "unixepoch('2017-07-01 12:00:00') ORDER BY bike_id"))
+  expect_identical(same$bike_id, c("la-dawn", "lo-afternoon", "ny-morning"))
+  days <- DBI::dbGetQuery(con, paste(
+    "SELECT city, start_date, COUNT(*) AS n FROM trips_clean",
+    "GROUP BY city, start_date ORDER BY city"))
+  expect_identical(days, data.frame(city = c("la", "lo", "ny"),
+                                    start_date = "2017-07-01", n = c(1L, 1L, 2L)))
+
+  # dbplyr: start_date is the local day (as.Date() of a time text is its
+  # year in SQLite).
+  skip_if_not_installed("dbplyr")
+  per_day <- dplyr::collect(dplyr::count(dplyr::tbl(con, "trips_clean"),
+                                         city, start_date))
+  expect_identical(as.Date(per_day$start_date[per_day$city == "ny"]),
+                   as.Date("2017-07-01"))
+  expect_identical(per_day$n[per_day$city == "ny"], 2L)
+})
