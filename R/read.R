@@ -314,7 +314,7 @@ trips_query <- function(city, from, to, columns, tz, call) {
 #' local day of the start as `"YYYY-MM-DD"`. Group by `start_date` for
 #' days: in dbplyr, `as.Date(start_time)` becomes SQLite's
 #' `CAST(start_time AS DATE)`, which is the year alone. The view computes
-#' them from the table `zone_offsets`, each zone's clock offsets over time
+#' them from the table `zone_offsets`, each city's clock offsets over time
 #' (its gaps and repeated hours marked), which a store writes from the
 #' system's zone data. Every bound is served by the start-time index.
 #'

@@ -774,6 +774,15 @@ if ("counts" %in% sections) {
                 from = "2015-05-01", to = "2015-05-31")
   })
   m$hour <- timed(function() trip_counts(count_db, by = c("city", "hour")))
+  # What the view's instants cost: one search of zone_offsets per value,
+  # against reading the clock texts as seconds, over the first million trips.
+  instants_of <- function(columns) {
+    function() dbGetQuery(con, paste("SELECT COUNT(*) AS n,", columns,
+                                     "FROM trips_clean WHERE id <= 1000000"))
+  }
+  m$clock <- timed(instants_of("SUM(unixepoch(start_time)), SUM(unixepoch(stop_time))"))
+  m$start_utc <- timed(instants_of("SUM(start_utc)"))
+  m$both_utc <- timed(instants_of("SUM(start_utc), SUM(stop_utc)"))
   dbDisconnect(con)
   label <- format(count_trips, big.mark = ",", scientific = FALSE)
   emit(sprintf("## Counting %s New York trips by station pair", label), "",
@@ -792,7 +801,13 @@ if ("counts" %in% sections) {
            fmt(m$month$wall)),
          c("`trip_counts(by = c(\"city\", \"hour\"))`",
            format(m$hour$rows, big.mark = ","), format(m$hour$trips, big.mark = ","),
-           fmt(m$hour$wall)))), "",
+           fmt(m$hour$wall)),
+         c("`trips_clean`: `unixepoch()` of `start_time` and `stop_time`, first 1,000,000 trips",
+           "1", format(m$clock$trips, big.mark = ","), fmt(m$clock$wall)),
+         c("`trips_clean`: `start_utc` of the same",
+           "1", format(m$start_utc$trips, big.mark = ","), fmt(m$start_utc$wall)),
+         c("`trips_clean`: `start_utc` and `stop_utc` of the same",
+           "1", format(m$both_utc$trips, big.mark = ","), fmt(m$both_utc$wall)))), "",
        sprintf("Building that index over the %s trips: %s s. Plans of the hand-written query: with it \"%s\"; without it \"%s\".",
                label, fmt(index_s), plan_with, plan_without))
   checks <- c(checks,

@@ -1,5 +1,5 @@
 #include <cstdio>
-#include <set>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,9 +43,9 @@ constexpr TableDefinition kTables[] = {
      "CREATE TABLE cities (code text primary key, name text not null, "
      "time_zone text not null, seconds_per_unit real not null);"},
     {"zone_offsets",
-     "CREATE TABLE zone_offsets (time_zone text not null, local_from text not "
+     "CREATE TABLE zone_offsets (city text not null, local_from text not "
      "null, kind text not null, utc_offset_s integer not null, utc_until "
-     "integer not null, later_offset_s integer, PRIMARY KEY (time_zone, "
+     "integer not null, later_offset_s integer, PRIMARY KEY (city, "
      "local_from)) WITHOUT ROWID;"},
 };
 
@@ -119,15 +119,16 @@ std::vector<std::string> span_row(const ClockSpan& span) {
               : std::string()};
 }
 
-std::vector<std::vector<std::string>> stored_spans(sqlite3* db,
-                                                   const std::string& zone) {
+using SpanRows = std::vector<std::vector<std::string>>;
+
+SpanRows stored_spans(sqlite3* db, const std::string& city) {
   Statement query(db,
                   "SELECT local_from, kind, utc_offset_s, utc_until, "
-                  "later_offset_s FROM zone_offsets WHERE time_zone = ? "
+                  "later_offset_s FROM zone_offsets WHERE city = ? "
                   "ORDER BY local_from");
   if (!query) schema_error(db);
-  sqlite3_bind_text(query.get(), 1, zone.c_str(), -1, SQLITE_STATIC);
-  std::vector<std::vector<std::string>> rows;
+  sqlite3_bind_text(query.get(), 1, city.c_str(), -1, SQLITE_STATIC);
+  SpanRows rows;
   int rc;
   while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
     std::vector<std::string> row;
@@ -142,28 +143,30 @@ std::vector<std::vector<std::string>> stored_spans(sqlite3* db,
 }
 
 // The clock spans of each city's zone, from the system's zone data: the
-// views turn clock times into instants with them. A zone's rows are
-// rewritten only when the zone data changed; zones of cities this version
-// does not know are left as they are.
+// views turn clock times into instants with them, keyed by city so that
+// they need no other table. A city's rows are rewritten only when they
+// differ (new zone data, another zone); cities this version does not know
+// are left as they are.
 void write_zone_offsets(sqlite3* db) {
-  std::set<std::string_view> done;
+  std::map<std::string_view, SpanRows> zones;
   for (const City& city : kCities) {
-    if (!done.insert(city.time_zone).second) continue;
-    const std::string zone(city.time_zone);
-    std::vector<std::vector<std::string>> rows;
-    for (const ClockSpan& span : clock_spans(time_zone_of(city))) {
-      rows.push_back(span_row(span));
+    SpanRows& rows = zones[city.time_zone];
+    if (rows.empty()) {
+      for (const ClockSpan& span : clock_spans(time_zone_of(city))) {
+        rows.push_back(span_row(span));
+      }
     }
-    if (rows == stored_spans(db, zone)) continue;
-    Statement remove(db, "DELETE FROM zone_offsets WHERE time_zone = ?");
+    const std::string code(city.code);
+    if (rows == stored_spans(db, code)) continue;
+    Statement remove(db, "DELETE FROM zone_offsets WHERE city = ?");
     Statement insert(db,
-                     "INSERT INTO zone_offsets (time_zone, local_from, kind, "
+                     "INSERT INTO zone_offsets (city, local_from, kind, "
                      "utc_offset_s, utc_until, later_offset_s) VALUES (?, ?, "
                      "?, ?, ?, NULLIF(?, ''))");
     if (!remove || !insert) schema_error(db);
-    sqlite3_bind_text(remove.get(), 1, zone.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(remove.get(), 1, code.c_str(), -1, SQLITE_STATIC);
     if (sqlite3_step(remove.get()) != SQLITE_DONE) schema_error(db);
-    sqlite3_bind_text(insert.get(), 1, zone.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert.get(), 1, code.c_str(), -1, SQLITE_STATIC);
     for (const std::vector<std::string>& row : rows) {
       for (int i = 0; i < 5; ++i) {
         sqlite3_bind_text(insert.get(), i + 2, row[i].c_str(), -1,
@@ -212,14 +215,21 @@ std::string real_or_null(const std::string& column) {
          " NOT GLOB '*[^0-9.eE+-]*' THEN CAST(" + column + " AS REAL) END";
 }
 
+// A column of the trip's row of `cities`. A subquery rather than a join, so
+// that a query that reads none of the columns needing it (a count by
+// station, read from an index alone) pays nothing for it.
+std::string city_value(const std::string& column) {
+  return "(SELECT c." + column + " FROM cities AS c WHERE c.code = t.city)";
+}
+
 // The zone_offsets row of the clock time `column` in the trip's city's
 // zone: `value` over `o`, one search of the table's key. The text
 // comparison keeps the key usable (the column's numeric affinity would
 // otherwise apply to local_from).
 std::string offset_lookup(const std::string& value, const std::string& column) {
   return "(SELECT " + value +
-         " FROM zone_offsets AS o WHERE o.time_zone = c.time_zone AND "
-         "o.local_from <= CAST(" +
+         " FROM zone_offsets AS o WHERE o.city = t.city AND o.local_from <= "
+         "CAST(" +
          column + " AS TEXT) ORDER BY o.local_from DESC LIMIT 1)";
 }
 
@@ -250,12 +260,15 @@ std::string stop_utc_sql() {
 }  // namespace
 
 std::string trips_view_sql() {
-  // Each city's unit and zone from the database's own `cities`, so that a
-  // city a later version adds needs a row there, not a new view.
+  // Each city's unit from the database's own `cities` and its clock from
+  // `zone_offsets`, so that a city a later version adds needs rows there,
+  // not a new view.
   return "CREATE VIEW IF NOT EXISTS " + std::string(kTripsView) +
          " AS SELECT t.id AS id, t.city AS city, CASE WHEN "
          "typeof(t.trip_duration) IN ('integer', 'real') THEN "
-         "CAST(t.trip_duration AS REAL) * c.seconds_per_unit END AS "
+         "CAST(t.trip_duration AS REAL) * " +
+         city_value("seconds_per_unit") +
+         " END AS "
          "duration_s, t.start_time AS start_time, t.stop_time AS stop_time, " +
          start_utc_sql() + " AS start_utc, " + stop_utc_sql() +
          " AS stop_utc, date(t.start_time) AS start_date, "
@@ -263,9 +276,7 @@ std::string trips_view_sql() {
          "end_station_id, NULLIF(t.bike_id, '') AS bike_id, CASE t.user_type "
          "WHEN '1' THEN 1 WHEN '0' THEN 0 END AS member, " +
          integer_or_null("t.birth_year") + " AS birth_year, " +
-         integer_or_null("t.gender") +
-         " AS gender FROM trips AS t LEFT JOIN cities AS c ON c.code = "
-         "t.city;";
+         integer_or_null("t.gender") + " AS gender FROM trips AS t;";
 }
 
 std::string stations_view_sql() {

@@ -235,8 +235,7 @@ TEST(TripsView, InstantsSearchTheOffsetsByKey) {
     if (detail.rfind("SEARCH o ", 0) != 0 && detail.rfind("SCAN o", 0) != 0) {
       continue;
     }
-    EXPECT_EQ(detail,
-              "SEARCH o USING PRIMARY KEY (time_zone=? AND local_from<?)");
+    EXPECT_EQ(detail, "SEARCH o USING PRIMARY KEY (city=? AND local_from<?)");
     ++searches;
   }
   EXPECT_EQ(searches, 3);  // start, stop, and the start for a repeated stop
@@ -259,22 +258,19 @@ TEST(TripsView, NoInstantWithoutAClockTimeOrAZone) {
 TEST(ZoneOffsets, KeptAsWrittenAndMendedWhenChanged) {
   cycledock::Connection db = memory_db();
   const std::string count =
-      "SELECT COUNT(*), SUM(utc_offset_s) FROM "
-      "zone_offsets";
+      "SELECT COUNT(*), SUM(utc_offset_s) FROM zone_offsets";
   const auto before = query(db, count);
   cycledock::exec_sql(db,
-                      "UPDATE zone_offsets SET utc_offset_s = 0 WHERE "
-                      "time_zone = 'Europe/London' AND local_from > '2000'");
+                      "UPDATE zone_offsets SET utc_offset_s = 0 WHERE city = "
+                      "'lo' AND local_from > '2000'");
   cycledock::exec_sql(db,
-                      "DELETE FROM zone_offsets WHERE time_zone = "
-                      "'America/Chicago' AND local_from > '2020'");
+                      "DELETE FROM zone_offsets WHERE city = 'ch' AND "
+                      "local_from > '2020'");
   cycledock::exec_sql(db,
-                      "INSERT INTO zone_offsets VALUES ('Mars/Olympus', "
-                      "'2000-01-01 00:00:00', 'unique', 0, 0, NULL)");
+                      "INSERT INTO zone_offsets VALUES ('xx', '2000-01-01 "
+                      "00:00:00', 'unique', 0, 0, NULL)");
   cycledock::create_schema(db);
-  EXPECT_EQ(query(db, count + " WHERE time_zone <> 'Mars/Olympus'"), before);
-  EXPECT_EQ(query(db,
-                  "SELECT COUNT(*) FROM zone_offsets WHERE time_zone = "
-                  "'Mars/Olympus'"),
+  EXPECT_EQ(query(db, count + " WHERE city <> 'xx'"), before);
+  EXPECT_EQ(query(db, "SELECT COUNT(*) FROM zone_offsets WHERE city = 'xx'"),
             (std::vector<Row>{{"1"}}));
 }

@@ -94,7 +94,7 @@ test_that("a database of an earlier version is migrated, its rows kept", {
                      cities()[c("code", "name", "time_zone", "seconds_per_unit")])
     expect_match(db_query(db, paste("SELECT sql FROM sqlite_master",
                                     "WHERE name = 'trips_clean'"))$sql,
-                 "JOIN cities")
+                 "FROM cities")
     # The migrated view holds the instants read_trips() gives.
     view <- db_query(db, "SELECT start_utc, stop_utc FROM trips_clean ORDER BY id")
     expect_equal(view$start_utc, as.numeric(trips$start_time), label = label)

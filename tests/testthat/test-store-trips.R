@@ -158,7 +158,8 @@ test_that("a zero-byte file or a database missing tables is completed and stored
     tables <- DBI::dbGetQuery(local_connection(db),
       "SELECT name FROM sqlite_master WHERE type = 'table'")$name
     expect_setequal(tables, c("trips", "stations", "datafiles", "file_ledger",
-                              "cities", "station_names", "station_link_pairs"))
+                              "cities", "station_names", "station_link_pairs",
+                              "zone_offsets"))
     expect_stored_once(db, "lo-a.csv", 4)
   }
 })

@@ -20,7 +20,12 @@ schema_sql <- c(
     "linked_stn_id))"),
   cities = paste0(
     "CREATE TABLE cities (code text primary key, name text not null, ",
-    "time_zone text not null, seconds_per_unit real not null)")
+    "time_zone text not null, seconds_per_unit real not null)"),
+  zone_offsets = paste0(
+    "CREATE TABLE zone_offsets (city text not null, local_from text not ",
+    "null, kind text not null, utc_offset_s integer not null, utc_until ",
+    "integer not null, later_offset_s integer, PRIMARY KEY (city, ",
+    "local_from)) WITHOUT ROWID")
 )
 
 tables_of <- function(db) {
@@ -40,11 +45,13 @@ indexes_of <- function(db) {
 
 # --- creation ---------------------------------------------------------------
 
-test_that("a new file gets exactly the empty tables and the city rows", {
+test_that("a new file gets exactly the empty tables, the city rows and zones", {
   path <- withr::local_tempfile(fileext = ".sqlite")
   expect_identical(routine("rcpp_create_sqlite3_db", path), 0L)
   expect_identical(tables_of(path), schema_sql)
-  for (table in setdiff(names(schema_sql), "cities")) {
+  expect_setequal(db_query(path, "SELECT DISTINCT city FROM zone_offsets")$city,
+                  cities()$code)
+  for (table in setdiff(names(schema_sql), c("cities", "zone_offsets"))) {
     expect_identical(db_query(path, paste("SELECT COUNT(*) AS n FROM", table))$n, 0L)
   }
   expect_identical(db_query(path, "SELECT code FROM cities ORDER BY rowid")$code,
