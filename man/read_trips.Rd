@@ -75,7 +75,7 @@ dbplyr: \code{start_utc} and \code{stop_utc}, in seconds since 1970-01-01 UTC
 local day of the start as \code{"YYYY-MM-DD"}. Group by \code{start_date} for
 days: in dbplyr, \code{as.Date(start_time)} becomes SQLite's
 \verb{CAST(start_time AS DATE)}, which is the year alone. The view computes
-them from the table \code{zone_offsets}, each zone's clock offsets over time
+them from the table \code{zone_offsets}, each city's clock offsets over time
 (its gaps and repeated hours marked), which a store writes from the
 system's zone data. Every bound is served by the start-time index.
 
