@@ -64,23 +64,17 @@ count_filter <- function(city, from, to, call) {
   trip_filter(city, bounds, local = TRUE, by_time = FALSE)
 }
 
-# Runs a count query on `db`, after the same checks as read_trips().
+# Runs a count query on `db`, after the same checks as read_trips(): a
+# database of an earlier version given as a path is migrated first, its
+# views being what the query reads.
 count_query <- function(db, sql, params, timeout, call) {
   with_db(db, timeout, call, function(con, file) {
-    have <- schema_names(con)
-    if (!"trips" %in% have) {
+    if (!"trips" %in% schema_names(con)) {
       stop_arg("path", "holds no table trips: is it a cycledock database?", call)
     }
-    if (!"trips_clean" %in% have) {
-      if (is.null(file)) {
-        stop_arg("path", paste0("holds no view trips_clean (a database made ",
-                                "by an earlier version): create_db() on its ",
-                                "file adds it"), call)
-      }
-      rcpp_create_sqlite3_db(file)
-    }
+    check_schema_version(con, file, call)
     DBI::dbGetQuery(con, sql, params = params)
-  })
+  }, add_views = TRUE)
 }
 
 count_column <- function(n) {

@@ -55,7 +55,7 @@ expect_kept <- function(after, before, label) {
 
 test_that("a database of an earlier version is migrated, its rows kept", {
   current <- routine("rcpp_schema_version")
-  for (version in c(0L, 1L)) {
+  for (version in 0:2) {
     label <- paste("version", version)
     db <- local_version_db(version)
     expect_identical(user_version(db), version)
@@ -76,6 +76,8 @@ test_that("a database of an earlier version is migrated, its rows kept", {
     # transaction.
     copy <- withr::local_tempfile(fileext = ".sqlite")
     file.copy(db, copy)
+    unread <- withr::local_tempfile(fileext = ".sqlite")
+    file.copy(db, unread)
     expect_error(store_trips(copy, example_files("ny")[1], "lo", quiet = TRUE),
                  "is a New York or Boston trip file")
     expect_identical(user_version(copy), version)
@@ -95,6 +97,15 @@ test_that("a database of an earlier version is migrated, its rows kept", {
     expect_match(db_query(db, paste("SELECT sql FROM sqlite_master",
                                     "WHERE name = 'trips_clean'"))$sql,
                  "FROM cities")
+    # Counts read the views too: from a path they migrate alike.
+    con <- DBI::dbConnect(RSQLite::SQLite(), unread)
+    expect_error(trip_counts(con), "store_trips() on its file migrates it",
+                 fixed = TRUE, class = "cycledock_error")
+    DBI::dbDisconnect(con)
+    ny <- trip_counts(unread, city = "ny",
+                      from = as.POSIXct("2000-01-01", tz = "UTC"))
+    expect_identical(user_version(unread), current)
+    expect_identical(ny$n, sum(before$trips$rows$city == "ny"), label = label)
     # The migrated view holds the instants read_trips() gives.
     view <- db_query(db, "SELECT start_utc, stop_utc FROM trips_clean ORDER BY id")
     expect_equal(view$start_utc, as.numeric(trips$start_time), label = label)
