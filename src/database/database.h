@@ -31,7 +31,7 @@ std::string station_links_view_sql();
 // 0 is a database made before the version was recorded (no `cities`, views
 // with the units written in). A change of the schema raises it; the step
 // from the version before lives in create_schema.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // The version a database records (0 for a new, empty file).
 int schema_version(sqlite3* db);

@@ -55,7 +55,7 @@ expect_kept <- function(after, before, label) {
 
 test_that("a database of an earlier version is migrated, its rows kept", {
   current <- routine("rcpp_schema_version")
-  for (version in 0:2) {
+  for (version in 0:3) {
     label <- paste("version", version)
     db <- local_version_db(version)
     expect_identical(user_version(db), version)
