@@ -191,10 +191,11 @@ city_filter <- function(city) {
 # instant, compared with the view's `start_utc` within a range of clock text
 # that holds it in every zone of the cities (two hours wider than their
 # offsets, which a clock change moves by one), so that the start-time index
-# serves it. With `by_time`, the city is tested on the rows that range finds
+# serves it (without `exact`, the caller tests the instants itself). With
+# `by_time`, the city is tested on the rows that range finds
 # (`+city` keeps the planner off the city index, which would read a city's
 # whole history for a month) and a range open at one end is closed.
-trip_filter <- function(city, bounds, local, by_time) {
+trip_filter <- function(city, bounds, local, by_time, exact = TRUE) {
   kept <- city_filter(city)
   where <- kept$where
   if (length(bounds) > 0 && by_time && length(where) > 0) {
@@ -212,9 +213,12 @@ trip_filter <- function(city, bounds, local, by_time) {
     clocks <- vapply(zones, function(zone) {
       clock_text(bound$at + if (lower) -7200 else 7200, zone)
     }, "")
-    where <- c(where, paste("start_time", if (lower) ">=" else "<=", "?"),
-               paste("start_utc", bound$op, "?"))
-    params <- c(params, list(if (lower) min(clocks) else max(clocks), bound$at))
+    where <- c(where, paste("start_time", if (lower) ">=" else "<=", "?"))
+    params <- c(params, list(if (lower) min(clocks) else max(clocks)))
+    if (exact) {
+      where <- c(where, paste("start_utc", bound$op, "?"))
+      params <- c(params, list(bound$at))
+    }
   }
   # A range open at one end looks to the planner like most of the table; a
   # trip without a readable start time lies within no bound anyway.
@@ -269,10 +273,15 @@ trips_query <- function(city, from, to, columns, tz, call) {
   bounds <- list()
   if (!is.null(from)) bounds$from <- time_bound(from, "from", FALSE, zone, call)
   if (!is.null(to)) bounds$to <- time_bound(to, "to", TRUE, zone, call)
-  filter <- trip_filter(city, bounds, local, by_time = TRUE)
+  # The exact test of an instant bound is made in R, on the instants
+  # computed for the rows anyway: the view would search zone_offsets for
+  # every row, in the count and again in the rows.
+  filter <- trip_filter(city, bounds, local, by_time = TRUE, exact = FALSE)
+  instants <- Filter(function(bound) !local || bound$instant, bounds)
   # Instants need the city, a stop its start.
   needed <- columns
-  if (!local && any(c("start_time", "stop_time") %in% columns)) {
+  if ((!local && any(c("start_time", "stop_time") %in% columns)) ||
+      length(instants) > 0) {
     needed <- union(needed, c("city", "start_time"))
   }
   needed <- trip_columns[trip_columns %in% needed]
@@ -280,7 +289,7 @@ trips_query <- function(city, from, to, columns, tz, call) {
                    "FROM trips_clean", filter$sql, "ORDER BY id"),
        count_sql = paste("SELECT COUNT(*) FROM trips_clean", filter$sql),
        params = filter$params, needed = needed, local = local, zone = zone,
-       cities = city_filter(city)$cities)
+       cities = city_filter(city)$cities, instants = instants)
 }
 
 #' Read trips back
@@ -386,19 +395,29 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
   }
   # Each value by itself, so that a trip reads the same in any selection:
   # the core's conversion, the rule of the view's start_utc and stop_utc.
-  if (!query$local && "start_time" %in% needed) {
+  instants <- query$instants
+  if ("start_time" %in% needed && (!query$local || length(instants) > 0)) {
     cities <- query$cities
+    start <- trips$start_time
     for (i in seq_len(nrow(cities))) {
       rows <- which(trips$city == cities$code[i])
       if (length(rows) == 0) next
       zone_i <- cities$time_zone[i]
-      start <- rcpp_clock_instants(trips$start_time[rows], zone_i)
-      if ("stop_time" %in% needed) {
-        trips$stop_time[rows] <- rcpp_stop_instants(start, trips$stop_time[rows],
-                                                    zone_i)
+      start[rows] <- rcpp_clock_instants(trips$start_time[rows], zone_i)
+      if (!query$local && "stop_time" %in% needed) {
+        trips$stop_time[rows] <- rcpp_stop_instants(start[rows],
+                                                    trips$stop_time[rows], zone_i)
       }
-      trips$start_time[rows] <- start
     }
+    if (!query$local && "start_time" %in% needed) trips$start_time <- start
+  }
+  if (length(instants) > 0) {
+    keep <- !is.na(start)
+    for (bound in instants) {
+      keep <- keep & switch(bound$op, ">=" = start >= bound$at,
+                            "<" = start < bound$at, "<=" = start <= bound$at)
+    }
+    if (!all(keep)) trips <- lapply(trips, function(x) x[keep])
   }
   for (column in intersect(c("start_time", "stop_time"), needed)) {
     trips[[column]] <- as_time(trips[[column]])
