@@ -132,11 +132,13 @@
 #' [create_indexes()] to rebuild indexes.
 #'
 #' While rows go into indexes kept current, SQLite's page cache of the store
-#' may grow to `getOption("cycledock.cache_mb", 256)` MB, taken only as
-#' pages are touched: the two station-id indexes take each month's rows all
-#' over, and a cache that holds their pages spares reading and writing them
-#' again and again. `0` keeps SQLite's default (2 MB). An index build after
-#' the rows uses the default: its sort runs faster in small pieces.
+#' may grow to `getOption("cycledock.cache_mb", 1024)` MB, taken only as
+#' pages are touched: the index on city, stations and start time takes each
+#' month's rows all over, and a cache that holds its pages spares reading
+#' and writing them again and again (about 1.3 GB at 20 million trips).
+#' `0` keeps SQLite's default (2 MB). An index build after the rows uses
+#' the default cache, whose small pieces sort faster, and up to four of
+#' SQLite's sorter threads.
 #'
 #' @inheritParams import_trips
 #' @param path Path of the database file; created when it does not exist.
@@ -241,7 +243,7 @@ store_trips <- function(path, files, city, stations = NULL, index = TRUE,
 # The page cache of a store into indexes kept current, in MB: the option
 # cycledock.cache_mb, 0 for SQLite's default.
 store_cache_mb <- function(call) {
-  mb <- getOption("cycledock.cache_mb", 256)
+  mb <- getOption("cycledock.cache_mb", 1024)
   if (!is.numeric(mb) || length(mb) != 1 || is.na(mb) || mb < 0 ||
       mb > 65536 || mb != round(mb)) {
     stop_arg("cycledock.cache_mb", paste0(

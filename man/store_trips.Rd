@@ -204,11 +204,13 @@ are built after the rows instead, which is faster. See
 \code{\link[=create_indexes]{create_indexes()}} to rebuild indexes.
 
 While rows go into indexes kept current, SQLite's page cache of the store
-may grow to \code{getOption("cycledock.cache_mb", 256)} MB, taken only as
-pages are touched: the two station-id indexes take each month's rows all
-over, and a cache that holds their pages spares reading and writing them
-again and again. \code{0} keeps SQLite's default (2 MB). An index build after
-the rows uses the default: its sort runs faster in small pieces.
+may grow to \code{getOption("cycledock.cache_mb", 1024)} MB, taken only as
+pages are touched: the index on city, stations and start time takes each
+month's rows all over, and a cache that holds its pages spares reading
+and writing them again and again (about 1.3 GB at 20 million trips).
+\code{0} keeps SQLite's default (2 MB). An index build after the rows uses
+the default cache, whose small pieces sort faster, and up to four of
+SQLite's sorter threads.
 }
 
 \examples{

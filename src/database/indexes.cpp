@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,43 @@ void execute_index_statement(sqlite3* db, const std::string& sql) {
     throw std::runtime_error(kIndexError + sql + ": " + last_error(db));
   }
 }
+
+// SQLite's sorter sorts an index build's pieces on worker threads while in
+// scope, then works alone again. Measured over 5M New York trips on 15
+// busy cores (load average 19): building the index on city, stations and
+// start time and the one on start_station_id took 31.5-40.3 s on one
+// thread and 23.9-27.4 s with four workers, for more CPU in all. More
+// workers would take cores from the caller's other work for little more.
+class SorterThreads {
+ public:
+  explicit SorterThreads(sqlite3* db) : db_(db) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int workers =
+        static_cast<int>(std::min(4u, cores > 1 ? cores - 1 : 0u));
+    Statement query(db, "PRAGMA threads");
+    if (workers == 0 || !query || sqlite3_step(query.get()) != SQLITE_ROW) {
+      return;
+    }
+    old_ = sqlite3_column_int(query.get(), 0);
+    if (old_ >= workers) return;
+    set(workers);
+    changed_ = true;
+  }
+  SorterThreads(const SorterThreads&) = delete;
+  SorterThreads& operator=(const SorterThreads&) = delete;
+  ~SorterThreads() {
+    if (changed_) set(old_);
+  }
+
+ private:
+  void set(int workers) {
+    const std::string sql = "PRAGMA threads = " + std::to_string(workers);
+    sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+  sqlite3* db_;
+  int old_ = 0;
+  bool changed_ = false;
+};
 
 // An identifier as SQL: in double quotes, a quote inside doubled.
 std::string quoted_name(std::string_view name) {
@@ -316,6 +354,7 @@ int create_db_indexes(const std::string& path,
     // call's indexes, and a re-run passes over those that exist.
     Transaction transaction(db, /* immediate */ true);
     PageCache pieces(db, kIndexSortKib);
+    SorterThreads sorter(db);
     for (size_t i = 0; i < columns.size(); ++i) {
       waits.check_interrupt();
       const std::string name = index_name(tables[i], columns[i]);
@@ -372,6 +411,7 @@ int create_missing_trip_indexes(sqlite3* db,
   const int total = static_cast<int>(missing.size());
   int created = 0;
   PageCache pieces(db, kIndexSortKib);
+  SorterThreads sorter(db);
   for (const auto& [name, statement] : missing) {
     if (check_interrupt) check_interrupt();
     if (built) built(created, total, name);
