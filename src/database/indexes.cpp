@@ -56,7 +56,8 @@ void execute_index_statement(sqlite3* db, const std::string& sql) {
 // scope, then works alone again. Measured over 5M New York trips on 15
 // busy cores (load average 19): building the index on city, stations and
 // start time and the one on start_station_id took 31.5-40.3 s on one
-// thread and 23.9-27.4 s with four workers, for more CPU in all. More
+// thread and 23.9-27.4 s with four workers, for more CPU in all (in the
+// build's 512 KiB pieces, 26.6-29.8 s and 21.2-22.7 s). More
 // workers would take cores from the caller's other work for little more.
 class SorterThreads {
  public:
