@@ -33,6 +33,34 @@ enum TripParam : int {
   kGender = 10,
 };
 
+// The trip_details row of a trip: values a layout publishes beyond the trips
+// table's columns, kept in a side table keyed by the trip's id. A line that
+// binds none of them gets no side row. Parameter k of kDetailInsertSql takes
+// the value of TripParam kGender + k - 1; its first is the trip id.
+enum DetailParam : int {
+  kRideId = 11,
+  kRideableType = 12,
+  kStartLat = 13,
+  kStartLng = 14,
+  kEndLat = 15,
+  kEndLng = 16,
+  kLastParam = kEndLng,
+};
+
+// Coordinates are kept as published text, as in `stations`; trips_clean
+// reads them as numbers.
+inline constexpr const char* kTripDetailsTableSql =
+    "CREATE TABLE IF NOT EXISTS trip_details (trip_id integer primary key, "
+    "ride_id text, rideable_type text, start_lat text, start_lng text, "
+    "end_lat text, end_lng text);";
+
+inline constexpr const char* kDetailInsertSql =
+    "INSERT INTO trip_details (trip_id, ride_id, rideable_type, start_lat, "
+    "start_lng, end_lat, end_lng) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+
+// The detail statement's parameter of a DetailParam.
+inline constexpr int detail_number(int param) { return param - kGender + 1; }
+
 // Ready rows recorded for a writer on another thread: each value's text
 // lives in `text` until the writer has stepped the batch, so that the writer
 // binds it with SQLITE_STATIC as the one-thread path binds the line.
@@ -43,7 +71,9 @@ struct RowBatch {
     uint32_t size = 0;
     int64_t value = 0;  // the number, or the text's offset in `text`
   };
-  using Row = std::array<Value, kGender + 1>;  // by TripParam
+  // By TripParam and DetailParam; slot 0 (no parameter) holds 1 in
+  // `value` when the row has a side row.
+  using Row = std::array<Value, kLastParam + 1>;
 
   std::string text;
   std::vector<Row> rows;
@@ -64,7 +94,10 @@ struct RowBatch {
 // steps: readers never step or reset.
 class TripRow {
  public:
-  explicit TripRow(sqlite3_stmt* statement) : statement_(statement) {}
+  // `details`: the detail insert, stepped by the driver for a line with a
+  // side row; nullptr where the import writes none.
+  explicit TripRow(sqlite3_stmt* statement, sqlite3_stmt* details = nullptr)
+      : statement_(statement), details_(details) {}
   // Records each line's values into `batch` instead (see record_into).
   explicit TripRow(RowBatch* batch) : statement_(nullptr) {
     record_into(batch);
@@ -94,6 +127,12 @@ class TripRow {
     // An empty view may have no address, and SQLite stores NULL for a null
     // pointer: an empty field must stay the empty text.
     const char* text = value.data() != nullptr ? value.data() : "";
+    if (param > kGender) {
+      if (details_ == nullptr) return;
+      sqlite3_bind_text(details_, detail_number(param), text,
+                        static_cast<int>(value.size()), SQLITE_STATIC);
+      return;
+    }
     sqlite3_bind_text(statement_, param, text, static_cast<int>(value.size()),
                       SQLITE_STATIC);
   }
@@ -148,6 +187,11 @@ class TripRow {
       pending_[param].kind = RowBatch::kNull;
       return;
     }
+    if (param > kGender) {
+      if (details_ != nullptr)
+        sqlite3_bind_null(details_, detail_number(param));
+      return;
+    }
     sqlite3_bind_null(statement_, param);
   }
 
@@ -161,6 +205,9 @@ class TripRow {
   std::string_view* fields() { return fields_.data(); }
 
   sqlite3_stmt* statement() const { return statement_; }
+  sqlite3_stmt* details() const { return details_; }
+  // After finish_line: whether the finished line has a side row.
+  bool has_details() const { return (bound_ & kDetailBits) != 0; }
 
   // From now on, lines go into `batch` (emptied by its owner): a finished
   // line becomes one of its rows.
@@ -177,16 +224,25 @@ class TripRow {
     if (batch_ != nullptr) batch_->text.resize(kept_);
   }
   void finish_line() {
+    const bool details = has_details();
+    const int last = details ? int{kLastParam} : int{kGender};
     if (batch_ != nullptr) {
-      for (int param = kDuration; param <= kGender; ++param) {
+      for (int param = kDuration; param <= last; ++param) {
         if ((bound_ & (1u << param)) == 0) pending_[param] = {};
       }
+      pending_[0].value = details;
       batch_->rows.push_back(pending_);
       kept_ = batch_->text.size();
       return;
     }
     for (int param = kDuration; param <= kGender; ++param) {
       if ((bound_ & (1u << param)) == 0) sqlite3_bind_null(statement_, param);
+    }
+    if (!details || details_ == nullptr) return;
+    for (int param = kRideId; param <= kLastParam; ++param) {
+      if ((bound_ & (1u << param)) == 0) {
+        sqlite3_bind_null(details_, detail_number(param));
+      }
     }
   }
 
@@ -218,8 +274,12 @@ class TripRow {
     return true;
   }
 
+  static constexpr unsigned kDetailBits =
+      ((1u << (kLastParam + 1)) - 1) & ~((1u << kRideId) - 1);
+
   sqlite3_stmt* statement_;
-  std::array<std::string, kGender + 1> buffers_;
+  sqlite3_stmt* details_ = nullptr;
+  std::array<std::string, kLastParam + 1> buffers_;
   std::string line_copy_;
   std::string scratch_;
   std::array<std::string_view, kMaxLineFields> fields_;
@@ -255,6 +315,19 @@ inline void bind_recorded(sqlite3_stmt* statement, const RowBatch& batch,
   for (int param = kDuration; param <= kGender; ++param) {
     bind_recorded_value(statement, param, batch, row[param]);
   }
+}
+
+// Binds a recorded row's side values (all but the trip id) to the detail
+// insert.
+inline void bind_recorded_details(sqlite3_stmt* details, const RowBatch& batch,
+                                  const RowBatch::Row& row) {
+  for (int param = kRideId; param <= kLastParam; ++param) {
+    bind_recorded_value(details, detail_number(param), batch, row[param]);
+  }
+}
+
+inline bool has_recorded_details(const RowBatch::Row& row) {
+  return row[0].value != 0;
 }
 
 // One statement stepped for several rows costs SQLite its per-statement work

@@ -96,7 +96,7 @@ SkipReason read_names(TripRow& row, std::string_view line,
   row.bind_buffer(kStartStation);
   row.bind_buffer(kEndStation);
   row.bind_view(kBikeId, fields[5]);
-  row.bind_view(kUserType, fields[6] == "Casual" ? "0" : "1");
+  bind_rider_type(row, rules.rider, fields[6]);
   return kStore;
 }
 

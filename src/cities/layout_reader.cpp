@@ -169,8 +169,14 @@ bool is_missing_id(std::string_view id) { return id.empty() || id == "#N/A"; }
     row.bind_buffer(param);  // the key listed() made
     return;
   }
-  row.bind_prefixed(param, city, fields[columns.id]);
-  if (!record) return;
+  const std::string_view id = fields[columns.id];
+  if (context.layout->fields.need == StationNeed::kOptional &&
+      is_missing_id(id)) {
+    row.bind_null(param);
+    return;
+  }
+  row.bind_prefixed(param, city, id);
+  if (!record || id == context.layout->fields.virtual_station) return;
   add_station(context.stations, row.buffer(param), city, fields[columns.name],
               fields[columns.latitude], fields[columns.longitude], seen);
 }
@@ -179,35 +185,47 @@ bool placed(const Fields& fields, const StationColumns4& columns) {
   return places(fields[columns.latitude]) && places(fields[columns.longitude]);
 }
 
-// Binds both stations; false when the line is skipped for a missing one.
-[[gnu::always_inline]] inline bool bind_stations(TripRow& row,
+[[gnu::always_inline]] inline void bind_stations(TripRow& row,
                                                  const ReadContext& context,
                                                  const Fields& fields,
                                                  std::string_view seen) {
   const FieldRules& rules = context.layout->fields;
   const bool always = rules.record == StationRecord::kAlways;
   const bool when_placed = rules.record == StationRecord::kPlaced;
-  if (rules.need != StationNeed::kIdsPlace) {
-    bind_station(row, kStartStation, context, fields, rules.start,
-                 always || (when_placed && placed(fields, rules.start)), seen);
-    bind_station(row, kEndStation, context, fields, rules.end,
-                 always || (when_placed && placed(fields, rules.end)), seen);
-    return true;
-  }
-  // Each station is recorded while the ids up to it are known.
-  bool known = !is_missing_id(fields[rules.start.id]);
   bind_station(row, kStartStation, context, fields, rules.start,
-               known && (always || placed(fields, rules.start)), seen);
-  known = known && !is_missing_id(fields[rules.end.id]);
+               always || (when_placed && placed(fields, rules.start)), seen);
   bind_station(row, kEndStation, context, fields, rules.end,
-               known && (always || placed(fields, rules.end)), seen);
-  for (const StationColumns4* station : {&rules.start, &rules.end}) {
-    if (fields[station->latitude].empty() ||
-        fields[station->longitude].empty()) {
-      known = false;
-    }
+               always || (when_placed && placed(fields, rules.end)), seen);
+}
+
+// A published value of the side table; an empty field is NULL.
+[[gnu::always_inline]] inline void bind_detail(TripRow& row, int param,
+                                               const Fields& fields,
+                                               int8_t column) {
+  const std::string_view text = fields[column];
+  if (text.empty()) {
+    row.bind_null(param);
+  } else {
+    row.bind_view(param, text);
   }
-  return known;
+}
+
+void bind_details(TripRow& row, const DetailColumns& columns,
+                  const Fields& fields) {
+  bind_detail(row, kRideId, fields, columns.ride_id);
+  bind_detail(row, kRideableType, fields, columns.rideable_type);
+  bind_detail(row, kStartLat, fields, columns.start_lat);
+  bind_detail(row, kStartLng, fields, columns.start_lng);
+  bind_detail(row, kEndLat, fields, columns.end_lat);
+  bind_detail(row, kEndLng, fields, columns.end_lng);
+}
+
+void bind_mapped_rider(TripRow& row, std::string_view user_type) {
+  if (user_type.data() == nullptr) {
+    row.bind_null(kUserType);
+  } else {
+    row.bind_view(kUserType, user_type);
+  }
 }
 
 [[gnu::always_inline]] inline bool listed(const ReadContext& context,
@@ -227,7 +245,7 @@ bool placed(const Fields& fields, const StationColumns4& columns) {
           ? mapped(rules.rider.values, fields[rules.user_type],
                    rules.rider.other)
           : rules.rider.absent;
-  row.bind_view(kUserType, user_type);
+  bind_mapped_rider(row, user_type);
   const RiderFacts& facts = rules.facts;
   if (facts.birth_year == kNone && facts.gender == kNone) return;
   if (facts.members_only && user_type != facts.member) {
@@ -374,6 +392,10 @@ double DurationUnitSample::decide(std::string* note) const {
   return 0;
 }
 
+void bind_rider_type(TripRow& row, const RiderMap& map, std::string_view text) {
+  bind_mapped_rider(row, mapped(map.values, text, map.other));
+}
+
 void bind_published_duration(TripRow& row, DurationRule rule,
                              std::string_view text) {
   bind_duration(row, rule, text);
@@ -390,10 +412,6 @@ SkipReason read_layout_line(TripRow& row, std::string_view line,
   if (fields.count < rules.min_fields) return kSkipTooFewFields;
   fields.blank_markers(rules.missing_marker);
 
-  if (rules.need == StationNeed::kIds &&
-      (fields[rules.start.id].empty() || fields[rules.end.id].empty())) {
-    return kSkipNoStation;
-  }
   if (rules.need == StationNeed::kListed &&
       (!listed(context, row.buffer(kStartStation), fields[rules.start.id]) ||
        !listed(context, row.buffer(kEndStation), fields[rules.end.id]))) {
@@ -408,7 +426,7 @@ SkipReason read_layout_line(TripRow& row, std::string_view line,
                  &row.buffer(kStopTime), &stop_time, &stop)) {
     return kSkipNoTime;
   }
-  const bool stations_known = bind_stations(row, context, fields, start_time);
+  bind_stations(row, context, fields, start_time);
   if (rules.duration_rule == DurationRule::kFromTimes) {
     row.bind_integer(kDuration, ride_id_duration(start, stop, *context.city));
   } else if (context.duration_unit != 0) {
@@ -426,7 +444,8 @@ SkipReason read_layout_line(TripRow& row, std::string_view line,
     row.bind_null(kBirthYear);
     row.bind_null(kGender);
   }
-  return stations_known ? kStore : kSkipNoStation;
+  if (rules.details.any()) bind_details(row, rules.details, fields);
+  return kStore;
 }
 
 }  // namespace cycledock

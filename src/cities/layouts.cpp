@@ -33,7 +33,13 @@ constexpr FieldRules kNoFields{};
 // New York's column order, shared by Boston.
 constexpr StationColumns4 kNyStart{3, 4, 5, 6};
 constexpr StationColumns4 kNyEnd{7, 8, 9, 10};
-constexpr RiderMap kSubscriber{{{{"Subscriber", "1"}}}, "0", "0"};
+// The rider tables. Chicago's "Dependent", which the city never defined,
+// tells no membership.
+constexpr RiderMap kSubscriber{{{{"Subscriber", kMemberRider},
+                                 {"Customer", kCasualRider},
+                                 {"Dependent", kUnknownRider}}},
+                               kUnknownRider,
+                               kUnknownRider};
 
 constexpr FieldRules kNyFields{
     15, 0, DurationRule::kAsPublished, 1, 2, TimeForm::kMonthFirst, kNyStart,
@@ -76,23 +82,34 @@ constexpr FieldRules kChicagoFields{
     RiderFacts{11, 10, true, "1", "", {{{"Female", "2"}, {"Male", "1"}}}, "0"},
     /* missing_marker */ false};
 
-constexpr FieldRules kRideIdFields{13,
-                                   kNone,
-                                   DurationRule::kFromTimes,
-                                   2,
-                                   3,
-                                   TimeForm::kYearFirst,
-                                   {5, 4, 8, 9},
-                                   {7, 6, 10, 11},
-                                   StationRecord::kAlways,
-                                   StationNeed::kIds,
-                                   kNone,
-                                   12,
-                                   RiderMap{{{{"member", "1"}}}, "0", "0"},
-                                   RiderFacts{},
-                                   /* missing_marker */ false};
+constexpr FieldRules kRideIdFields{
+    13,
+    kNone,
+    DurationRule::kFromTimes,
+    2,
+    3,
+    TimeForm::kYearFirst,
+    {5, 4, 8, 9},
+    {7, 6, 10, 11},
+    StationRecord::kAlways,
+    StationNeed::kOptional,
+    kNone,
+    12,
+    RiderMap{{{{"member", kMemberRider}, {"casual", kCasualRider}}},
+             kUnknownRider,
+             kUnknownRider},
+    RiderFacts{},
+    /* missing_marker */ false,
+    DetailColumns{0, 1, 8, 9, 10, 11}};
 
-constexpr RiderMap kDcMember{{{{"Casual", "0"}}}, "1", ""};
+// DC's members were "Registered", then "Subscriber", then "Member".
+constexpr RiderMap kDcMember{{{{"Registered", kMemberRider},
+                               {"Subscriber", kMemberRider},
+                               {"Member", kMemberRider},
+                               {"Casual", kCasualRider},
+                               {"Unknown", kUnknownRider}}},
+                             kUnknownRider,
+                             kUnknownRider};
 
 constexpr FieldRules kDcNumberFields{7,
                                      0,
@@ -160,8 +177,10 @@ constexpr FieldRules kLondonMsFields{11,
                                      RiderFacts{},
                                      /* missing_marker */ false};
 
-// Stations are numbered, with "#N/A" for none; a walk-up or an empty pass
-// type is no member.
+// Stations are numbered, with "#N/A" for none. Passes of Los Angeles
+// ("Monthly Pass", "Flex Pass": an annual pass paying per ride) and
+// Philadelphia ("Indego30", "Indego365", "IndegoFlex") are subscriptions;
+// "Testing" trips are the operator's.
 constexpr FieldRules kNabsaFields{
     14,
     1,
@@ -172,12 +191,28 @@ constexpr FieldRules kNabsaFields{
     {4, kNone, 5, 6},
     {7, kNone, 8, 9},
     StationRecord::kPlaced,
-    StationNeed::kIdsPlace,
+    StationNeed::kOptional,
     10,
     13,
-    RiderMap{{{{"Walk-up", "0"}, {"", "0"}}}, "1", "1"},
+    RiderMap{{{{"Walk-up", kCasualRider},
+               {"One Day Pass", kCasualRider},
+               {"Day Pass", kCasualRider},
+               {"Monthly Pass", kMemberRider},
+               {"Annual Pass", kMemberRider},
+               {"Flex Pass", kMemberRider},
+               {"Staff Annual", kMemberRider},
+               {"Indego30", kMemberRider},
+               {"Indego365", kMemberRider},
+               {"IndegoFlex", kMemberRider},
+               {"Testing", kUnknownRider},
+               {"", kUnknownRider}}},
+             kUnknownRider,
+             kUnknownRider},
     RiderFacts{},
-    /* missing_marker */ true};
+    /* missing_marker */ true,
+    // The bike type, where a file has that column, is the kind of bike.
+    DetailColumns{0, 14, 5, 6, 8, 9},
+    /* virtual_station */ "3000"};
 
 // DC files of no known header: the column order from the titles.
 void inspect_dc(std::string_view header, FileLayout* file) {

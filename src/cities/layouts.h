@@ -67,21 +67,29 @@ enum class StationRecord : uint8_t {
   kPlaced,  // when neither coordinate is empty or zero
 };
 
-// Which lines a missing station skips (kSkipNoStation).
+// What a trip's station ids must be.
 enum class StationNeed : uint8_t {
-  kNone,
-  kIds,       // an empty id skips the line before anything is read
-  kIdsPlace,  // an empty or "#N/A" id or an empty coordinate skips the
-              // line once the stations whose ids are known are recorded
+  kNone,      // any text, the empty one included, is the key's id
+  kOptional,  // a missing id ("" or "#N/A": a dockless trip) stores the key
+              // NULL, "no station"; the trip is kept
   kListed,    // both ids must be stations of the DC register
 };
 
-// A published text and the value stored for it.
+// A published text and the value stored for it; a stored value without
+// data (std::string_view()) is stored as NULL.
 struct TextMap {
   std::string_view published;
   std::string_view stored;
 };
-inline constexpr size_t kMaxMapped = 3;
+inline constexpr size_t kMaxMapped = 12;
+
+// The stored user_type of each published rider type says what the rider
+// was: "1" a member (annual, monthly or 30-day, flex: a subscription), "0" a
+// casual rider (walk-up, single ride, day pass), NULL where the text does
+// not tell (unknown, testing, empty, a text the table does not list).
+inline constexpr std::string_view kMemberRider = "1";
+inline constexpr std::string_view kCasualRider = "0";
+inline constexpr std::string_view kUnknownRider{};
 
 // A published rider type to the stored user_type: the listed texts, else
 // `other`; `absent` when the line stops before the column.
@@ -109,6 +117,21 @@ struct StationColumns4 {
   int8_t id, name, latitude, longitude;
 };
 
+// The columns of the trip_details values a layout publishes: the city's own
+// id of the trip, the kind of bike and where the trip started and ended
+// (a dockless trip's place, else its stations'). A layout with any of
+// them gives every trip a side row; an empty field is stored as NULL.
+struct DetailColumns {
+  int8_t ride_id = kNone;
+  int8_t rideable_type = kNone;
+  int8_t start_lat = kNone, start_lng = kNone;
+  int8_t end_lat = kNone, end_lng = kNone;
+  constexpr bool any() const {
+    return ride_id != kNone || rideable_type != kNone || start_lat != kNone ||
+           start_lng != kNone || end_lat != kNone || end_lng != kNone;
+  }
+};
+
 // The columns of a regular layout and how each stored value is read.
 struct FieldRules {
   uint8_t min_fields;  // shorter lines are skipped as too few fields
@@ -124,6 +147,11 @@ struct FieldRules {
   RiderMap rider;
   RiderFacts facts;
   bool missing_marker;  // a field "\N" reads as empty
+  DetailColumns details{};
+  // A station id that names no place (NABSA's virtual station of trips
+  // begun or ended away from a dock): kept as the key, never recorded with
+  // a trip's coordinates as its position.
+  std::string_view virtual_station{};
 };
 
 struct FileLayout;
@@ -157,6 +185,9 @@ struct FileLayout {
 // The generic reader of the regular layouts.
 SkipReason read_layout_line(TripRow& row, std::string_view line,
                             const ReadContext& context);
+
+// Binds the stored user_type of the published rider type `text` by `map`.
+void bind_rider_type(TripRow& row, const RiderMap& map, std::string_view text);
 
 // Binds the published duration `text` by `rule` (any but kFromTimes).
 void bind_published_duration(TripRow& row, DurationRule rule,

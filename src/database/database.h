@@ -29,9 +29,11 @@ std::string station_links_view_sql();
 
 // The schema version this package writes, kept in `PRAGMA user_version`.
 // 0 is a database made before the version was recorded (no `cities`, views
-// with the units written in). A change of the schema raises it; the step
-// from the version before lives in create_schema.
-inline constexpr int kSchemaVersion = 4;
+// with the units written in); 1 has no `station_names`, 2 no
+// `station_link_pairs`, 3 no `zone_offsets`, 4 no `trip_details`. A change
+// of the schema raises it; the step from the version before lives in
+// create_schema.
+inline constexpr int kSchemaVersion = 5;
 
 // The version a database records (0 for a new, empty file).
 int schema_version(sqlite3* db);

@@ -349,7 +349,6 @@ RemovedFiles remove_ledger_files(sqlite3* db, const std::string& city,
         "(stn_id text PRIMARY KEY)");
     run(db, "DELETE FROM temp.cycledock_removed_keys");
   }
-  Statement trips = prepare(db, "DELETE FROM trips WHERE id BETWEEN ? AND ?");
   Statement datafile = prepare(db, "DELETE FROM datafiles WHERE id = ?");
   Statement entry = prepare(
       db, std::string("DELETE FROM ") + kLedgerTable + " WHERE file_id = ?");
@@ -357,10 +356,9 @@ RemovedFiles remove_ledger_files(sqlite3* db, const std::string& city,
     if (prune_stations) {
       gather_station_keys(db, file->first_trip_id, file->last_trip_id);
     }
-    sqlite3_bind_int64(trips.get(), 1, file->first_trip_id);
-    sqlite3_bind_int64(trips.get(), 2, file->last_trip_id);
-    step_done(db, trips.get());
-    removed.files.push_back({file->name, changes(db)});
+    removed.files.push_back(
+        {file->name,
+         remove_trip_rows(db, file->first_trip_id, file->last_trip_id)});
     sqlite3_bind_int64(datafile.get(), 1, file->file_id);
     step_done(db, datafile.get());
     sqlite3_bind_int64(entry.get(), 1, file->file_id);
@@ -371,6 +369,25 @@ RemovedFiles remove_ledger_files(sqlite3* db, const std::string& city,
     run(db, "DROP TABLE temp.cycledock_removed_keys");
   }
   return removed;
+}
+
+long long remove_trip_rows(sqlite3* db, long long first, long long last) {
+  Statement details =
+      prepare(db, "DELETE FROM trip_details WHERE trip_id BETWEEN ? AND ?");
+  sqlite3_bind_int64(details.get(), 1, first);
+  sqlite3_bind_int64(details.get(), 2, last);
+  step_done(db, details.get());
+  Statement trips = prepare(db, "DELETE FROM trips WHERE id BETWEEN ? AND ?");
+  sqlite3_bind_int64(trips.get(), 1, first);
+  sqlite3_bind_int64(trips.get(), 2, last);
+  step_done(db, trips.get());
+  return changes(db);
+}
+
+void remove_orphan_trip_details(sqlite3* db) {
+  run(db,
+      "DELETE FROM trip_details WHERE trip_id > (SELECT coalesce(max(id), 0) "
+      "FROM trips)");
 }
 
 }  // namespace cycledock

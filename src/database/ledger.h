@@ -75,6 +75,14 @@ void record_stored_file(sqlite3* db, const std::string& city,
                         long long file_id, long long first_trip_id,
                         long long last_trip_id);
 
+// Deletes the trips with ids `first` to `last` and their side rows; returns
+// the number of trips deleted.
+long long remove_trip_rows(sqlite3* db, long long first, long long last);
+
+// Deletes side rows whose trip id lies above every trip's: rows of trips
+// deleted by hand, which a new trip would otherwise take as its own.
+void remove_orphan_trip_details(sqlite3* db);
+
 // The size and checksum of an input's content, read to its end as a store
 // reads it; `check_interrupt` (if any) runs every kLinesPerInterruptCheck
 // lines.

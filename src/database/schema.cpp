@@ -10,6 +10,7 @@
 #include "database/call_connection.h"
 #include "database/database.h"
 #include "sqlite_handles.h"
+#include "trip_row.h"
 
 namespace cycledock {
 namespace {
@@ -39,6 +40,7 @@ constexpr TableDefinition kTables[] = {
      "CREATE TABLE station_link_pairs (city text, stn_id text, linked_stn_id "
      "text, distance_m real, same_name integer, UNIQUE (city, stn_id, "
      "linked_stn_id));"},
+    {"trip_details", kTripDetailsTableSql},
     {"cities",
      "CREATE TABLE cities (code text primary key, name text not null, "
      "time_zone text not null, seconds_per_unit real not null);"},
@@ -276,7 +278,15 @@ std::string trips_view_sql() {
          "end_station_id, NULLIF(t.bike_id, '') AS bike_id, CASE t.user_type "
          "WHEN '1' THEN 1 WHEN '0' THEN 0 END AS member, " +
          integer_or_null("t.birth_year") + " AS birth_year, " +
-         integer_or_null("t.gender") + " AS gender FROM trips AS t;";
+         integer_or_null("t.gender") +
+         " AS gender, d.ride_id AS ride_id, d.rideable_type AS "
+         "rideable_type, " +
+         real_or_null("d.start_lat") + " AS start_lat, " +
+         real_or_null("d.start_lng") + " AS start_lng, " +
+         real_or_null("d.end_lat") + " AS end_lat, " +
+         real_or_null("d.end_lng") +
+         " AS end_lng FROM trips AS t LEFT JOIN trip_details AS d ON "
+         "d.trip_id = t.id;";
 }
 
 std::string stations_view_sql() {

@@ -169,14 +169,7 @@ void record_files(sqlite3* db, const std::string& city, long long last_id,
       continue;
     }
     if (report.stored > 0) {
-      Statement remove(db, "DELETE FROM trips WHERE id BETWEEN ? AND ?");
-      if (!remove) throw std::runtime_error(last_error(db));
-      sqlite3_bind_int64(remove.get(), 1, first);
-      sqlite3_bind_int64(remove.get(), 2, last);
-      if (sqlite3_step(remove.get()) != SQLITE_DONE) {
-        throw std::runtime_error("Unable to remove the trips of " +
-                                 report.name + ": " + last_error(db));
-      }
+      remove_trip_rows(db, first, last);
       report.stored = 0;
     }
     report.note = why_not;
@@ -232,6 +225,7 @@ StoreResult store_on(sqlite3* db, const StoreRequest& request,
   StoreResult result;
   create_schema(db);
   create_ledger(db);
+  remove_orphan_trip_details(db);
   if (request.stations != nullptr) {
     result.stations_added = import_stn_df(db, *request.stations, request.city,
                                           clock_now(request.city));

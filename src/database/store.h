@@ -51,8 +51,8 @@ const char* file_status_text(FileStatus status);
 struct StoreResult {
   std::vector<FileReport> files;
   std::vector<FileStatus> status;  // by input, as `files`
-  int stations_added = 0;  // rows the station list added
-  RemovedFiles replaced;   // the files `replace` removed
+  int stations_added = 0;          // rows the station list added
+  RemovedFiles replaced;           // the files `replace` removed
   // Seconds of the commit: SQLite writing the transaction's pages out and
   // syncing the file, which a durable store waits for.
   double commit_seconds = 0;

@@ -320,6 +320,20 @@ void step_trip(sqlite3* db, sqlite3_stmt* statement, const std::string& file,
   sqlite3_reset(statement);
 }
 
+// Steps the side row of trip `trip_id`, its other values bound.
+void step_details(sqlite3* db, sqlite3_stmt* details, sqlite3_int64 trip_id,
+                  const std::string& file, long line) {
+  sqlite3_bind_int64(details, 1, trip_id);
+  if (sqlite3_step(details) != SQLITE_DONE) {
+    std::string message =
+        "Unable to insert trip details into trip_details table: " +
+        last_error(db);
+    if (sqlite3_get_autocommit(db)) transaction_lost(file, message);
+    throw std::runtime_error(at_line(file, line, message.c_str()));
+  }
+  sqlite3_reset(details);
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();
@@ -349,6 +363,10 @@ std::int64_t import_serially(sqlite3* db, const std::vector<TripInput>& files,
         files[i], state, row, report,
         [&](const LineReader&, std::int64_t line) {
           step_trip(db, statement, file, line);
+          if (row.has_details()) {
+            step_details(db, row.details(), sqlite3_last_insert_rowid(db), file,
+                         line);
+          }
         },
         [&](const LineReader& reader) {
           if (hooks.check_interrupt) hooks.check_interrupt();
@@ -479,7 +497,22 @@ std::string at_lines(const std::string& file, std::int64_t first,
 struct TripInserts {
   sqlite3_stmt* one;
   Statement group;
+  sqlite3_stmt* details;
 };
+
+// Steps the side rows of rows `first` to `first + count - 1` of `rows`, just
+// inserted in one statement: their ids run up to the last inserted one.
+void write_details(sqlite3* db, TripInserts& inserts, const RowBatch& rows,
+                   size_t first, size_t count, const std::string& file) {
+  const sqlite3_int64 last_id = sqlite3_last_insert_rowid(db);
+  for (size_t r = first; r < first + count; ++r) {
+    if (!has_recorded_details(rows.rows[r])) continue;
+    bind_recorded_details(inserts.details, rows, rows.rows[r]);
+    step_details(db, inserts.details,
+                 last_id - static_cast<sqlite3_int64>(first + count - 1 - r),
+                 file, rows.line_numbers[r]);
+  }
+}
 
 // A group insert failed; SQLite has undone that statement. While the
 // transaction stands, the group's rows are stepped one by one, so that the
@@ -494,6 +527,7 @@ struct TripInserts {
   for (size_t r = first; r < first + kRowsPerGroupInsert; ++r) {
     bind_recorded(inserts.one, rows, rows.rows[r]);
     step_trip(db, inserts.one, file, rows.line_numbers[r]);
+    write_details(db, inserts, rows, r, 1, file);
   }
   throw std::runtime_error(
       at_lines(file, rows.line_numbers[first],
@@ -516,11 +550,13 @@ void write_batch(sqlite3* db, TripInserts& inserts, const RowBatch& rows,
         group_failed(db, inserts, rows, r, file);
       }
       sqlite3_reset(group);
+      write_details(db, inserts, rows, r, kRowsPerGroupInsert, file);
     }
   }
   for (; r < total; ++r) {
     bind_recorded(inserts.one, rows, rows.rows[r]);
     step_trip(db, inserts.one, file, rows.line_numbers[r]);
+    write_details(db, inserts, rows, r, 1, file);
   }
 }
 
@@ -530,9 +566,11 @@ void write_batch(sqlite3* db, TripInserts& inserts, const RowBatch& rows,
 std::int64_t import_pipelined(sqlite3* db, const std::vector<TripInput>& files,
                               bool quiet, const ImportHooks& hooks,
                               ImportState& state, sqlite3_stmt* statement,
+                              sqlite3_stmt* details,
                               std::vector<FileReport>* reports) {
-  TripInserts inserts{
-      statement, Statement(db, trip_group_insert_sql(kRowsPerGroupInsert))};
+  TripInserts inserts{statement,
+                      Statement(db, trip_group_insert_sql(kRowsPerGroupInsert)),
+                      details};
   // A build of SQLite with a low parameter limit cannot prepare the group
   // insert; the rows then go one by one.
   if (inserts.group) {
@@ -646,6 +684,17 @@ std::int64_t import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
     throw std::runtime_error("Unable to prepare the trip insert statement: " +
                              last_error(db));
   }
+  // A database made before the side table gains it here too (a single
+  // step does not migrate the rest).
+  Statement details(db, kDetailInsertSql);
+  if (!details) {
+    sqlite3_exec(db, kTripDetailsTableSql, nullptr, nullptr, nullptr);
+    details = Statement(db, kDetailInsertSql);
+  }
+  if (!details) {
+    throw std::runtime_error("Unable to prepare the trip details insert: " +
+                             last_error(db));
+  }
   // Every row of the import has this city: bound once, kept across resets.
   sqlite3_bind_text(insert.get(), kCity, known.code.data(),
                     static_cast<int>(known.code.size()), SQLITE_STATIC);
@@ -658,13 +707,14 @@ std::int64_t import_trip_files(sqlite3* db, const std::vector<TripInput>& files,
   }
   std::int64_t count;
   if (threads > 1 && !files.empty()) {
-    count =
-        import_pipelined(db, files, quiet, hooks, state, insert.get(), reports);
+    count = import_pipelined(db, files, quiet, hooks, state, insert.get(),
+                             details.get(), reports);
   } else {
-    TripRow row(insert.get());
+    TripRow row(insert.get(), details.get());
     count = import_serially(db, files, quiet, hooks, state, row, reports);
   }
   insert.finalize();
+  details.finalize();
   return count;
 }
 

@@ -97,9 +97,10 @@ TEST(ReadOneLineBoston, UserTypeBirthYearAndGender) {
       {"\"Subscriber\",\"1984\",\"2\"", {"1", "1984", "2"}},
       {"\"Subscriber\",\\N,\"1\"", {"1", "", "1"}},
       {"\"Subscriber\",\"1984\",\"2\"", {"1", "1984", "2"}},
-      {"\"subscriber\",\"1984\",\"2\"", {"0", "", ""}},
-      {"\"\",\"1984\",\"2\"", {"0", "", ""}},
-      {"\\N,\"1984\",\"2\"", {"0", "", ""}},
+      // A rider type the table does not list tells no membership.
+      {"\"subscriber\",\"1984\",\"2\"", {std::nullopt, "", ""}},
+      {"\"\",\"1984\",\"2\"", {std::nullopt, "", ""}},
+      {"\\N,\"1984\",\"2\"", {std::nullopt, "", ""}},
       // Subscriber lines that end early keep the empty text.
       {"\"Subscriber\",\"1984\"", {"1", "1984", ""}},
       {"\"Subscriber\"", {"1", "", ""}},

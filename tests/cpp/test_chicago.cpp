@@ -88,7 +88,7 @@ TEST(ReadOneLineChicago, UserTypeGenderAndBirthYear) {
   struct Case {
     std::string line;
     const std::string& separator;
-    const char* user_type;
+    std::optional<std::string> user_type;
     const char* birth_year;
     const char* gender;
   } cases[] = {
@@ -99,7 +99,8 @@ TEST(ReadOneLineChicago, UserTypeGenderAndBirthYear) {
       {head + "Subscriber", kComma, "1", "", ""},
       {head + "Customer,Male,1975", kComma, "0", "", ""},
       {head + "Customer", kComma, "0", "", ""},
-      {head + "Dependent,Male,1975", kComma, "0", "", ""},
+      // Undefined by the city: no membership, so no member's facts.
+      {head + "Dependent,Male,1975", kComma, std::nullopt, "", ""},
       // The closing quote (and any line feed) leaves the birth year.
       {qhead + "\"Subscriber\",\"Male\",\"1975\"", kQuoted, "1", "1975", "1"},
       {qhead + "\"Subscriber\",\"Male\",\"1975\"", kQuoted, "1", "1975", "1"},

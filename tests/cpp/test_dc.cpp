@@ -126,7 +126,7 @@ TEST_F(DcReader, ReadsTheThreeLayouts) {
                    Layout::kA, table, ids),
             0);
   EXPECT_EQ(h.last_trip()[6], Value(""));
-  EXPECT_EQ(h.last_trip()[7], Value(""));
+  EXPECT_EQ(h.last_trip()[7], std::nullopt);  // not published
 }
 
 TEST_F(DcReader, ConvertsDurations) {
@@ -155,12 +155,15 @@ TEST_F(DcReader, ConvertsDurations) {
   }
 }
 
-TEST_F(DcReader, UserTypeIsCasualOnlyWhenExact) {
+TEST_F(DcReader, UserTypeIsMemberOrCasualOnlyWhenExact) {
   struct Case {
     const char* field;
-    const char* stored;
-  } cases[] = {{"Casual", "0"},   {"casual", "1"},     {" Casual", "1"},
-               {"Casual\r", "1"}, {"Registered", "1"}, {"", "1"}};
+    Value stored;
+  } cases[] = {{"Casual", "0"},           {"casual", std::nullopt},
+               {" Casual", std::nullopt}, {"Casual\r", std::nullopt},
+               {"Registered", "1"},       {"Subscriber", "1"},
+               {"Member", "1"},           {"Unknown", std::nullopt},
+               {"", std::nullopt}};
   for (const Case& c : cases) {
     ASSERT_EQ(run_dc(h,
                      std::string("1,2016-01-01 00:06,(31024),2016-01-01 "
@@ -168,7 +171,7 @@ TEST_F(DcReader, UserTypeIsCasualOnlyWhenExact) {
                          c.field,
                      Layout::kC, table, ids),
               0);
-    EXPECT_EQ(h.last_trip()[7], Value(c.stored)) << c.field;
+    EXPECT_EQ(h.last_trip()[7], c.stored) << c.field;
   }
 }
 

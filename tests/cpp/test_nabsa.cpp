@@ -117,34 +117,39 @@ TEST(ReadOneLineNabsa, PhiladelphiaOnlyChangesTheCity) {
                          {"ph102", "('ph','ph102','',12.75,-45.5)"}}));
 }
 
-TEST(ReadOneLineNabsa, SkipMarksAndStationEntries) {
+TEST(ReadOneLineNabsa, MissingStationsKeepTheTrip) {
+  // A trip without a station id ("#N/A", empty) or without coordinates is
+  // kept: its key is NULL, and only placed stations of known ids are added.
   struct Case {
     std::string line;
     SkipReason result;
     std::vector<std::string> keys;  // stations added
+    std::optional<std::string> start, end;
   } cases[] = {
-      {example_with(13, "Other"), kStore, {"la101", "la102"}},
-      {example_with(7, ""), kSkipNoStation, {"la101"}},
-      {example_with(7, "\\N"), kSkipNoStation, {"la101"}},
-      {example_with(7, "#N/A"), kSkipNoStation, {"la101"}},
-      {example_with(4, "#N/A"),
-       kSkipNoStation,
-       {}},  // no end station without a start
-      {example_with(4, ""), kSkipNoStation, {}},
-      {example_with(5, "0"), kStore, {"la102"}},
-      {example_with(6, "0"), kStore, {"la102"}},
-      {example_with(5, "0.0"), kStore, {"la102"}},
-      {example_with(5, "12.5N"), kStore, {"la102"}},
-      {example_with(5, ""), kSkipNoStation, {"la102"}},
-      {example_with(9, ""), kSkipNoStation, {"la101"}},
-      {example_with(7, "101"), kStore, {"la101"}},
-      {example_with(7, "o'k"), kStore, {"la101", "lao'k"}},
+      {example_with(13, "Other"), kStore, {"la101", "la102"}, "la101", "la102"},
+      {example_with(7, ""), kStore, {"la101"}, "la101", std::nullopt},
+      {example_with(7, "\\N"), kStore, {"la101"}, "la101", std::nullopt},
+      {example_with(7, "#N/A"), kStore, {"la101"}, "la101", std::nullopt},
+      {example_with(4, "#N/A"), kStore, {"la102"}, std::nullopt, "la102"},
+      {example_with(4, ""), kStore, {"la102"}, std::nullopt, "la102"},
+      {example_with(5, "0"), kStore, {"la102"}, "la101", "la102"},
+      {example_with(6, "0"), kStore, {"la102"}, "la101", "la102"},
+      {example_with(5, "0.0"), kStore, {"la102"}, "la101", "la102"},
+      {example_with(5, "12.5N"), kStore, {"la102"}, "la101", "la102"},
+      {example_with(5, ""), kStore, {"la102"}, "la101", "la102"},
+      {example_with(9, ""), kStore, {"la101"}, "la101", "la102"},
+      {example_with(7, "101"), kStore, {"la101"}, "la101", "la101"},
+      {example_with(7, "o'k"), kStore, {"la101", "lao'k"}, "la101", "lao'k"},
+      // The virtual station names no place: kept as the key, never added.
+      {example_with(7, "3000"), kStore, {"la101"}, "la101", "la3000"},
       // An empty last field is a field; fewer than fourteen are too few.
-      {example_with(13, ""), kStore, {"la101", "la102"}},
+      {example_with(13, ""), kStore, {"la101", "la102"}, "la101", "la102"},
       {"1,300,2016-07-07 4:17:00,2016-07-07 4:40:00,101,12.5,-45.25",
        kSkipTooFewFields,
+       {},
+       {},
        {}},
-      {",", kSkipTooFewFields, {}},
+      {",", kSkipTooFewFields, {}, {}, {}},
   };
   for (const Case& c : cases) {
     NabsaRun run;
@@ -152,12 +157,34 @@ TEST(ReadOneLineNabsa, SkipMarksAndStationEntries) {
     std::vector<std::string> keys;
     for (const auto& entry : run.stations) keys.push_back(entry.first);
     EXPECT_EQ(keys, c.keys) << c.line;
-    EXPECT_EQ(run.harness.trips().size(), c.result == 0 ? 1u : 0u);
+    ASSERT_EQ(run.harness.trips().size(), c.result == 0 ? 1u : 0u);
+    if (c.result != kStore) continue;
+    EXPECT_EQ(run.harness.last_trip()[4], c.start) << c.line;
+    EXPECT_EQ(run.harness.last_trip()[5], c.end) << c.line;
   }
   NabsaRun quoted;
   quoted.read(example_with(7, "o'k"));
   EXPECT_EQ(station_rows(quoted.stations).at("lao'k"),
             "('la','lao''k','',12.75,-45.5)");
+}
+
+TEST(ReadOneLineNabsa, SideRowHoldsTripIdBikeTypeAndPlaces) {
+  struct Case {
+    std::string line;
+    Row details;  // ride_id .. end_lng
+  } cases[] = {
+      {kExample + ",electric",
+       {"1", "electric", "12.5", "-45.25", "12.75", "-45.5"}},
+      // Without the bike type column, or with an empty field: NULL.
+      {kExample, {"1", std::nullopt, "12.5", "-45.25", "12.75", "-45.5"}},
+      {example_with(8, "") + ",standard",
+       {"1", "standard", "12.5", "-45.25", std::nullopt, "-45.5"}},
+  };
+  for (const Case& c : cases) {
+    NabsaRun run;
+    ASSERT_EQ(run.read(c.line), kStore) << c.line;
+    EXPECT_EQ(run.harness.last_details(), c.details) << c.line;
+  }
 }
 
 TEST(ReadOneLineNabsa, TheLatestSightingPlacesAStation) {
@@ -173,17 +200,18 @@ TEST(ReadOneLineNabsa, FieldValuesAsStored) {
   struct Case {
     std::string line;
     size_t column;  // of city .. gender
-    const char* value;
+    std::optional<std::string> value;
   } cases[] = {
       {example_with(2, "7/7/2016 4:17"), 2, "2016-07-07 04:17:00"},
       {example_with(3, "\"2016-07-07 04:40:00\""), 3, "2016-07-07 04:40:00"},
       {example_with(1, "\\N"), 1, ""},
       {example_with(1, "3\\N0"), 1, "3\\N0"},  // a marker is a whole field
-      {example_with(13, "walk-up"), 7, "1"},
-      {example_with(13, "Walk-up "), 7, "1"},
-      {example_with(13, "\\N"), 7, "0"},  // not published: no member
-      {example_with(13, ""), 7, "0"},
-      {kExample + ",standard", 7, "0"},  // a fifteenth field is ignored
+      // A pass type the table does not list tells no membership.
+      {example_with(13, "walk-up"), 7, std::nullopt},
+      {example_with(13, "Walk-up "), 7, std::nullopt},
+      {example_with(13, "\\N"), 7, std::nullopt},
+      {example_with(13, ""), 7, std::nullopt},
+      {kExample + ",standard", 7, "0"},
   };
   for (const Case& c : cases) {
     NabsaRun run;

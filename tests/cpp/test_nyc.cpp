@@ -143,13 +143,13 @@ TEST(ReadOneLineNyc, StationEntriesSkipZeroAndNonNumericCoordinates) {
 TEST(ReadOneLineNyc, UserTypeBirthYearAndGender) {
   struct Case {
     std::string user, year, gender;
-    const char* user_type;
+    std::optional<std::string> user_type;
     const char* birth_year;
     const char* stored_gender;
   } cases[] = {
       {"Subscriber", "1980", "1", "1", "1980", "1"},
-      {"subscriber", "1980", "2", "0", "1980", "2"},
-      {"", "", "", "0", "NULL", "NULL"},
+      {"subscriber", "1980", "2", std::nullopt, "1980", "2"},
+      {"", "", "", std::nullopt, "NULL", "NULL"},
       {"Customer", "\\N", "\\N", "0", "NULL", "NULL"},
       {"Customer", "1980", "1\n", "0", "1980", "1\n"},  // as published
       {"Customer", "1980", "abc", "0", "1980", "abc"},

@@ -30,6 +30,9 @@ TEST(ReadOneLineRideId, ExampleLinesOfEachCity) {
       r.h.last_trip(),
       (Row{"ny", "1087", "2023-06-11 06:54:21", "2023-06-11 07:12:28",
            "ny7382.04", "ny7800.03", "", "1", std::nullopt, std::nullopt}));
+  EXPECT_EQ(r.h.last_details(),
+            (Row{"984F50BCBC76DD9A", "classic_bike", "40.78499979",
+                 "-73.97283406", "40.813358", "-73.956461"}));
   ASSERT_EQ(r.run("ch", "ride-id", unquoted_ch), 0);
   EXPECT_EQ(r.h.last_trip(),
             (Row{"ch", "1609", "2020-04-26 17:45:14", "2020-04-26 18:12:03",
@@ -62,22 +65,46 @@ TEST(ReadOneLineRideId, ExampleLinesOfEachCity) {
   EXPECT_EQ(station_rows(r.stations).at("dc31999"),
             "('dc','dc31999','O''Neil Pl',38.91,-77.01)");
 }
-TEST(ReadOneLineRideId, SkipsDocklessShortAndUntimedTrips) {
+TEST(ReadOneLineRideId, KeepsDocklessTripsWithoutAStationKey) {
+  LayoutReader r;
+  const struct {
+    const char* line;
+    Value start, end;
+    Row details;
+  } kKept[] = {
+      // no stations at either end, or at one end: the key is NULL
+      {"\"21A\",\"electric_bike\",\"2026-07-12 22:05:11.820\",\"2026-07-12 "
+       "22:05:39.379\",,,,,41.83,-87.67,41.83,-87.67,\"casual\"",
+       std::nullopt,
+       std::nullopt,
+       {"21A", "electric_bike", "41.83", "-87.67", "41.83", "-87.67"}},
+      {"A,e,2026-07-12 22:05:11,2026-07-12 22:05:39,Eckhart Park,86,,,41.8,"
+       "-87.6,,,member",
+       "ch86",
+       std::nullopt,
+       {"A", "e", "41.8", "-87.6", std::nullopt, std::nullopt}},
+      {"A,e,2026-07-12 22:05:11,2026-07-12 22:05:39,,,Eckhart Park,86,41.8,"
+       "-87.6,41.8,-87.6,member",
+       std::nullopt,
+       "ch86",
+       {"A", "e", "41.8", "-87.6", "41.8", "-87.6"}},
+  };
+  for (const auto& c : kKept) {
+    ASSERT_EQ(r.run("ch", "ride-id", c.line), cycledock::kStore) << c.line;
+    EXPECT_EQ(r.h.last_trip()[4], c.start) << c.line;
+    EXPECT_EQ(r.h.last_trip()[5], c.end) << c.line;
+    EXPECT_EQ(r.h.last_details(), c.details) << c.line;
+  }
+  // Only a named station is one of the map's.
+  EXPECT_EQ(station_rows(r.stations),
+            (StationRows{{"ch86", "('ch','ch86','Eckhart Park',41.8,-87.6)"}}));
+}
+TEST(ReadOneLineRideId, SkipsShortAndUntimedTrips) {
   LayoutReader r;
   const struct {
     const char* line;
     SkipReason why;
   } kSkipped[] = {
-      // no stations at either end, or at one end
-      {"\"21A\",\"electric_bike\",\"2026-07-12 22:05:11.820\",\"2026-07-12 "
-       "22:05:39.379\",,,,,41.83,-87.67,41.83,-87.67,\"casual\"",
-       cycledock::kSkipNoStation},
-      {"A,e,2026-07-12 22:05:11,2026-07-12 22:05:39,Eckhart Park,86,,,41.8,"
-       "-87.6,41.8,-87.6,member",
-       cycledock::kSkipNoStation},
-      {"A,e,2026-07-12 22:05:11,2026-07-12 22:05:39,,,Eckhart Park,86,41.8,"
-       "-87.6,41.8,-87.6,member",
-       cycledock::kSkipNoStation},
       // a field short
       {"A,e,2026-07-12 22:05:11,2026-07-12 22:05:39,P,86,Q,152,41.8,-87.6,"
        "41.8,-87.6",
@@ -108,11 +135,12 @@ TEST(ReadOneLineRideId, StationsTakeTheLatestNameAndNumericCoordinates) {
   EXPECT_EQ(station_rows(r.stations),
             (StationRows{{"ch86", "('ch','ch86','Third',41.9,-87.6)"}}));
   EXPECT_EQ(r.stations.at("ch86").names.size(), 3u);
-  // Durations may be negative; only the exact "member" is a member.
+  // Durations may be negative; only the exact "member" is a member, the
+  // exact "casual" a casual rider.
   const std::vector<Row> trips = r.h.trips();
   ASSERT_EQ(trips.size(), 3u);
   EXPECT_EQ(trips[0][1], Value("-10"));
-  EXPECT_EQ(trips[0][7], Value("0"));
+  EXPECT_EQ(trips[0][7], std::nullopt);
   EXPECT_EQ(trips[1][7], Value("0"));
   EXPECT_EQ(trips[2][7], Value("1"));
 }

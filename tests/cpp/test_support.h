@@ -48,7 +48,8 @@ class ReaderHarness {
   ReaderHarness()
       : db_(memory_db()),
         insert_(db_, cycledock::kTripInsertSql),
-        row_(insert_.get()) {}
+        details_(db_, cycledock::kDetailInsertSql),
+        row_(insert_.get(), details_.get()) {}
 
   // Binds the city, calls `reader(row, line)`, steps when it returns 0 and
   // resets, as the driver does. Returns the reader's result.
@@ -62,6 +63,12 @@ class ReaderHarness {
       row_.finish_line();
       EXPECT_EQ(sqlite3_step(insert_.get()), SQLITE_DONE)
           << sqlite3_errmsg(db_);
+      if (row_.has_details()) {
+        sqlite3_bind_int64(details_.get(), 1, sqlite3_last_insert_rowid(db_));
+        EXPECT_EQ(sqlite3_step(details_.get()), SQLITE_DONE)
+            << sqlite3_errmsg(db_);
+        sqlite3_reset(details_.get());
+      }
     }
     sqlite3_reset(insert_.get());
     return result;
@@ -78,12 +85,22 @@ class ReaderHarness {
     auto rows = trips();
     return rows.empty() ? Row() : rows.back();
   }
+  // The side row of the last stored trip, ride_id .. end_lng; empty when it
+  // has none.
+  Row last_details() {
+    auto rows = query(db_,
+                      "SELECT ride_id, rideable_type, start_lat, start_lng, "
+                      "end_lat, end_lng FROM trip_details WHERE trip_id = "
+                      "(SELECT max(id) FROM trips)");
+    return rows.empty() ? Row() : rows.back();
+  }
 
   sqlite3* db() { return db_; }
 
  private:
   cycledock::Connection db_;
   cycledock::Statement insert_;
+  cycledock::Statement details_;
   cycledock::TripRow row_;
   std::string line_;
   std::string city_;

@@ -128,6 +128,7 @@ TEST(Views, CreatedOnceAndKeptWithTheTables) {
                                     {"table", "station_link_pairs"},
                                     {"table", "station_names"},
                                     {"table", "stations"},
+                                    {"table", "trip_details"},
                                     {"table", "trips"},
                                     {"table", "zone_offsets"},
                                     {"view", "station_links"},
