@@ -133,7 +133,8 @@ clock_text <- function(at, zone) {
 
 trip_columns <- c("id", "city", "duration_s", "start_time", "stop_time",
                   "start_station_id", "end_station_id", "bike_id", "member",
-                  "birth_year", "gender")
+                  "birth_year", "gender", "ride_id", "rideable_type",
+                  "start_lat", "start_lng", "end_lat", "end_lng")
 
 # The database reads the times as seconds, so R parses no text.
 select_of <- function(column) {
@@ -146,7 +147,8 @@ select_of <- function(column) {
 # The R type each column is read into.
 trip_column_type <- function(column) {
   switch(column, id = , member = , birth_year = , gender = "integer",
-         duration_s = , start_time = , stop_time = "double", "character")
+         duration_s = , start_time = , stop_time = , start_lat = ,
+         start_lng = , end_lat = , end_lng = "double", "character")
 }
 
 # Runs the query in chunks into vectors of the final length, so that no more
@@ -347,9 +349,15 @@ trips_query <- function(city, from, to, columns, tz, call) {
 #' @return A data frame with one row per trip: `id` (integer), `city`,
 #'   `duration_s` (numeric, seconds), `start_time` and `stop_time`
 #'   (POSIXct), `start_station_id`, `end_station_id` and `bike_id` (text),
-#'   `member` (logical: `TRUE` for subscribers and members), `birth_year`
-#'   and `gender` (integers as the city publishes them; `gender` 1 male, 2
-#'   female, 0 unknown). Values a city does not publish are `NA`.
+#'   `member` (logical: `TRUE` for members, `FALSE` for casual riders, `NA`
+#'   where the published rider type does not tell; see the README's table),
+#'   `birth_year` and `gender` (integers as the city publishes them;
+#'   `gender` 1 male, 2 female, 0 unknown), and where the file publishes
+#'   them `ride_id` (the city's own id of the trip) and `rideable_type`
+#'   (text), and `start_lat`, `start_lng`, `end_lat` and `end_lng` (numeric,
+#'   where the trip began and ended). Values a city does not publish are
+#'   `NA`; so is the station id of a trip that began or ended away from a
+#'   station.
 #' @export
 #' @examples
 #' db <- tempfile(fileext = ".sqlite")

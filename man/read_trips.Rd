@@ -40,9 +40,15 @@ a path; a connection passed in keeps its own setting.}
 A data frame with one row per trip: \code{id} (integer), \code{city},
 \code{duration_s} (numeric, seconds), \code{start_time} and \code{stop_time}
 (POSIXct), \code{start_station_id}, \code{end_station_id} and \code{bike_id} (text),
-\code{member} (logical: \code{TRUE} for subscribers and members), \code{birth_year}
-and \code{gender} (integers as the city publishes them; \code{gender} 1 male, 2
-female, 0 unknown). Values a city does not publish are \code{NA}.
+\code{member} (logical: \code{TRUE} for members, \code{FALSE} for casual riders, \code{NA}
+where the published rider type does not tell; see the README's table),
+\code{birth_year} and \code{gender} (integers as the city publishes them;
+\code{gender} 1 male, 2 female, 0 unknown), and where the file publishes
+them \code{ride_id} (the city's own id of the trip) and \code{rideable_type}
+(text), and \code{start_lat}, \code{start_lng}, \code{end_lat} and \code{end_lng} (numeric,
+where the trip began and ended). Values a city does not publish are
+\code{NA}; so is the station id of a trip that began or ended away from a
+station.
 }
 \description{
 Reads the analysis-ready trips (the view \code{trips_clean}), optionally only

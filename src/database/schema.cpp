@@ -40,7 +40,6 @@ constexpr TableDefinition kTables[] = {
      "CREATE TABLE station_link_pairs (city text, stn_id text, linked_stn_id "
      "text, distance_m real, same_name integer, UNIQUE (city, stn_id, "
      "linked_stn_id));"},
-    {"trip_details", kTripDetailsTableSql},
     {"cities",
      "CREATE TABLE cities (code text primary key, name text not null, "
      "time_zone text not null, seconds_per_unit real not null);"},
@@ -49,6 +48,7 @@ constexpr TableDefinition kTables[] = {
      "null, kind text not null, utc_offset_s integer not null, utc_until "
      "integer not null, later_offset_s integer, PRIMARY KEY (city, "
      "local_from)) WITHOUT ROWID;"},
+    {"trip_details", kTripDetailsTableSql},
 };
 
 [[noreturn]] void schema_error(sqlite3* db) {

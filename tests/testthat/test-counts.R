@@ -63,8 +63,8 @@ test_that("trip_counts equals counting in R, for every key and pairs of them", {
     expect_identical(as_named_counts(got[shown], got$n),
                      as_named_counts(list(names(expected)), as.integer(expected)),
                      label = paste(by, collapse = ", "))
-    # Rows come in the order of the keys.
-    expect_identical(do.call(order, c(unname(got[by]), method = "radix")),
+    # Rows come in the order of the keys (missing values last).
+    expect_identical(do.call(order, c(unname(got[shown]), method = "radix")),
                      seq_len(nrow(got)), label = paste(by, collapse = ", "))
   }
 })
@@ -133,6 +133,8 @@ test_that("trip_matrix equals table() of the start and end stations", {
   db <- counts_db()
   for (city in c("ny", "la")) {
     trips <- read_trips(db, city, columns = c("start_station_id", "end_station_id"))
+    # A trip without a station at either end is no pair.
+    trips <- trips[!is.na(trips$start_station_id) & !is.na(trips$end_station_id), ]
     stations <- sort(unique(unlist(trips)), method = "radix")
     expected <- unclass(table(start_station = factor(trips$start_station_id, stations),
                               end_station = factor(trips$end_station_id, stations)))

@@ -46,7 +46,7 @@ test_that("New York: ride_id files, older files and fractions of seconds", {
     '"B2","electric_bike","2024-01-24 09:03:33","2024-01-24 09:06:53",,,,,40.7,-73.9,40.7,-73.9,"member"',
     "B3,classic_bike,2024-01-24 09:03:33,2024-01-24 09:06:53,A,1,B,2,40.7,-73.9"
   )
-  expect_identical(import_files(db, "ny", list(older, mixed_fraction, ride_id)), 4L)
+  expect_identical(import_files(db, "ny", list(older, mixed_fraction, ride_id)), 5L)
   expect_identical(stored_trips(db), rbind(
     trips_of("ny", "650", "2013-07-01 00:00:00", "2013-07-01 00:10:50",
              "ny101", "ny202", "16950", "0", "NULL", "0"),
@@ -55,8 +55,19 @@ test_that("New York: ride_id files, older files and fractions of seconds", {
     trips_of("ny", "1087", "2023-06-11 06:54:21", "2023-06-11 07:12:28",
              "ny7382.04", "ny7800.03", "", "1"),
     trips_of("ny", "200", "2024-01-24 09:03:33", "2024-01-24 09:06:53",
-             "ny7001.01", "ny7002.02", "", "0")
+             "ny7001.01", "ny7002.02", "", "0"),
+    trips_of("ny", "200", "2024-01-24 09:03:33", "2024-01-24 09:06:53",
+             NA, NA, "", "1")
   ))
+  # The ride_id trips' published values beside them, by trip id.
+  expect_identical(db_query(db, "SELECT * FROM trip_details ORDER BY trip_id"),
+                   data.frame(
+    trip_id = 3:5, ride_id = c("984F50BCBC76DD9A", "B1", "B2"),
+    rideable_type = c("classic_bike", "electric_bike", "electric_bike"),
+    start_lat = c("40.78499979", "40.705", "40.7"),
+    start_lng = c("-73.97283406", "-73.905", "-73.9"),
+    end_lat = c("40.813358", "40.715", "40.7"),
+    end_lng = c("-73.956461", "-73.915", "-73.9")))
   expect_identical(stations_of(db, "ny"), data.frame(
     stn_id = c("ny101", "ny202", "ny7001.01", "ny7002.02", "ny7382.04",
                "ny7800.03"),
@@ -125,12 +136,14 @@ test_that("Chicago: ride_id files beside older ones, with their stations", {
     quote_header(toupper(ride_id_header)),
     '"D1","classic_bike","2026-07-12 22:05:11.820","2026-07-12 22:15:39.379","Sample Park, West","TA1309000001","Eckhart Park","86",41.9,-87.7,41.8964,-87.661,"casual"'
   )
-  expect_identical(import_files(db, "ch", list(older, ride_id, quoted)), 3L)
+  expect_identical(import_files(db, "ch", list(older, ride_id, quoted)), 4L)
   expect_identical(stored_trips(db), rbind(
     trips_of("ch", "600", "2014-06-30 23:57:00", "2014-07-01 00:07:00",
              "ch131", "ch303", "2006", "1", "1980", "1"),
     trips_of("ch", "1609", "2020-04-26 17:45:14", "2020-04-26 18:12:03",
              "ch86", "ch152", "", "1"),
+    trips_of("ch", "28", "2026-07-12 22:05:11", "2026-07-12 22:05:39",
+             NA, NA, "", "0"),
     trips_of("ch", "628", "2026-07-12 22:05:11", "2026-07-12 22:15:39",
              "chTA1309000001", "ch86", "", "0")
   ))

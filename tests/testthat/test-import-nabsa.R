@@ -35,17 +35,30 @@ test_that("the worked example is stored for la and ph alike", {
   }
 })
 
-test_that("missing stations and coordinates skip the trip", {
+test_that("trips without a station or coordinates are kept, with their places", {
+  # A missing id ("", "#N/A", "\\N") stores the key NULL; a station enters
+  # `stations` only with its id and a place; the side row keeps each trip's
+  # published coordinates. The virtual station 3000 names no place.
   cases <- data.frame(
     from = c("101,12.5,-45.25", ",12.5,-45.25", "#N/A,12.5,-45.25",
              "101,12.5,-45.25", "101,12.5,-45.25", "101,0,0",
-             "101,,-45.25", "101,12.5,-45.25", "\\N,12.5,-45.25"),
+             "101,,-45.25", "101,12.5,-45.25", "\\N,12.5,-45.25",
+             "101,12.5,-45.25"),
     to = c("102,12.75,-45.5", "102,12.75,-45.5", "102,12.75,-45.5",
            ",12.75,-45.5", "#N/A,12.75,-45.5", "102,12.75,-45.5",
-           "102,12.75,-45.5", "102,12.75,\\N", "102,12.75,-45.5"),
-    stored = c(TRUE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE),
-    stations = c("la101 la102", "", "", "la101", "la101", "la102", "la102",
-                 "la101", ""),
+           "102,12.75,-45.5", "102,12.75,\\N", "102,12.75,-45.5",
+           "3000,34.05,-118.25"),
+    start = c("la101", NA, NA, "la101", "la101", "la101", "la101", "la101", NA,
+              "la101"),
+    end = c("la102", "la102", "la102", NA, NA, "la102", "la102", "la102",
+            "la102", "la3000"),
+    places = c("12.5 -45.25 12.75 -45.5", "12.5 -45.25 12.75 -45.5",
+               "12.5 -45.25 12.75 -45.5", "12.5 -45.25 12.75 -45.5",
+               "12.5 -45.25 12.75 -45.5", "0 0 12.75 -45.5",
+               "NA -45.25 12.75 -45.5", "12.5 -45.25 12.75 NA",
+               "12.5 -45.25 12.75 -45.5", "12.5 -45.25 34.05 -118.25"),
+    stations = c("la101 la102", "la102", "la102", "la101", "la101", "la102",
+                 "la102", "la101", "la102", "la101"),
     stringsAsFactors = FALSE
   )
   for (i in seq_len(nrow(cases))) {
@@ -53,8 +66,14 @@ test_that("missing stations and coordinates skip the trip", {
                          nabsa_line(from = cases$from[i], to = cases$to[i])),
                        "la")
     label <- paste(cases$from[i], cases$to[i])
-    expect_identical(attr(db, "count"), as.integer(cases$stored[i]), label = label)
-    expect_equal(nrow(stored_trips(db)), as.integer(cases$stored[i]), label = label)
+    expect_identical(attr(db, "count"), 1L, label = label)
+    trips <- stored_trips(db)
+    expect_identical(c(trips$start_station_id, trips$end_station_id),
+                     c(cases$start[i], cases$end[i]), label = label)
+    places <- db_query(db, paste("SELECT start_lat, start_lng, end_lat, end_lng",
+                                 "FROM trip_details"))
+    expect_identical(paste(unlist(places), collapse = " "), cases$places[i],
+                     label = label)
     expect_identical(paste(stored_stations(db)$stn_id, collapse = " "),
                      cases$stations[i], label = label)
   }
@@ -71,9 +90,9 @@ test_that("short lines are skipped and counts add up over files", {
                     eol = "\r\n")
   )
   expect_identical(routine("rcpp_import_to_trip_table", db, files, "ph", TRUE),
-                   4L)
+                   5L)
   expect_identical(stored_trips(db)$end_station_id,
-                   c("ph102", "ph102", "ph102", "ph103"))
+                   c("ph102", "ph102", "ph102", NA, "ph103"))
   # The latest sighting of ph101 places it.
   expect_identical(stored_stations(db), data.frame(
     city = "ph", stn_id = c("ph101", "ph102", "ph103"), name = "",

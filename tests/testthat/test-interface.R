@@ -111,7 +111,8 @@ test_that("create_db creates the tables once and returns the path", {
   expect_identical(result, path)
   tables <- db_query(path, "SELECT name FROM sqlite_master WHERE type = 'table'")$name
   expect_setequal(tables, c("trips", "stations", "datafiles", "station_names",
-                            "station_link_pairs", "cities", "zone_offsets"))
+                            "station_link_pairs", "cities", "zone_offsets",
+                            "trip_details"))
 
   register_files(path, "a.csv", "ny")
   create_db(path)
@@ -693,20 +694,20 @@ test_that("example_files lists the bundled trip files of each city", {
 })
 
 test_that("every bundled example file stores its trips", {
-  # "all" lines, "some" (lines without an end, or off a station, are passed
-  # over) or "none" (a layout that is skipped).
+  # "all" lines, "some" (London lines without an end, DC lines off the
+  # station list are passed over) or "none" (a layout that is skipped).
   expected <- c(
     "bo-2015-01-quoted.csv" = "all", "bo-2019-01-mixed.csv" = "all",
-    "bo-2023-05-ride-id.csv" = "some", "ch-2014-q3-unquoted.csv" = "all",
-    "ch-2016-q4-quoted.csv" = "all", "ch-2020-q2-ride-id.csv" = "some",
+    "bo-2023-05-ride-id.csv" = "all", "ch-2014-q3-unquoted.csv" = "all",
+    "ch-2016-q4-quoted.csv" = "all", "ch-2020-q2-ride-id.csv" = "all",
     "dc-2010-q4-name-with-id.csv" = "some", "dc-2014-q1-name-only.csv" = "some",
     "dc-2016-q3-station-number.csv" = "some", "dc-2018-q1-seconds.csv" = "some",
-    "dc-2021-06-ride-id.csv" = "some", "la-2018-q4.csv" = "some",
+    "dc-2021-06-ride-id.csv" = "all", "la-2018-q4.csv" = "all",
     "lo-2012-01-unquoted.csv" = "some", "lo-2014-02-logical-terminal.csv" = "none",
     "lo-2016-10-quoted.csv" = "some", "lo-2022-09-total-ms.csv" = "all",
     "ny-2013-07-quoted.csv" = "all", "ny-2015-04-unquoted.csv" = "all",
     "ny-2015-10-quoted-slash.csv" = "all", "ny-2017-07-mixed.csv" = "all",
-    "ny-2023-06-ride-id.csv" = "some", "ph-2021-q2.csv" = "some")
+    "ny-2023-06-ride-id.csv" = "all", "ph-2021-q2.csv" = "all")
   files <- grep("\\.csv$", example_files(), value = TRUE)
   expect_setequal(basename(files), names(expected))
 

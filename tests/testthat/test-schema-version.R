@@ -129,6 +129,59 @@ test_that("the views take each city's unit from the database's cities", {
   expect_equal(read_trips(db, columns = "duration_s")$duration_s, minutes)
 })
 
+test_that("a version 1 database gains the side table on its first store", {
+  db <- withr::local_tempfile(fileext = ".sqlite")
+  sql <- readLines(test_path("fixtures", "version-1.sql"))
+  sql <- paste(sql[!startsWith(sql, "--")], collapse = "\n")
+  con <- DBI::dbConnect(RSQLite::SQLite(), db)
+  for (statement in strsplit(sql, ";\n")[[1]]) DBI::dbExecute(con, statement)
+  DBI::dbDisconnect(con)
+  expect_identical(user_version(db), 1L)
+  old_trip <- db_query(db, "SELECT * FROM trips")
+
+  # The file it recorded, with the dockless trip that version skipped.
+  dir <- withr::local_tempdir()
+  file <- file.path(dir, "ny-2023-06.csv")
+  writeLines(c(
+    "ride_id,rideable_type,started_at,ended_at,start_station_name,start_station_id,end_station_name,end_station_id,start_lat,start_lng,end_lat,end_lng,member_casual",
+    "A1,classic_bike,2023-06-11 06:54:21,2023-06-11 07:12:28,W 84 St,7382.04,Amsterdam Ave,7800.03,40.78,-73.97,40.81,-73.95,member",
+    "A2,electric_bike,2023-06-11 07:00:00,2023-06-11 07:10:00,,,,,40.7,-73.9,40.71,-73.91,casual"
+  ), file)
+  report <- store_trips(db, file, "ny", quiet = TRUE)
+  expect_identical(report$note, "already stored")
+  expect_identical(user_version(db), routine("rcpp_schema_version"))
+  expect_identical(db_query(db, "SELECT * FROM trips"), old_trip)
+  clean <- read_trips(db, columns = c("ride_id", "start_lat"))
+  expect_identical(clean$ride_id, NA_character_)
+
+  # Stored again, the file keeps both trips and their published values.
+  report <- store_trips(db, file, "ny", quiet = TRUE, replace = TRUE)
+  expect_identical(report$stored, 2L)
+  expect_identical(
+    db_query(db, "SELECT trip_id, ride_id, end_lng FROM trip_details ORDER BY trip_id"),
+    data.frame(trip_id = 1:2, ride_id = c("A1", "A2"),
+               end_lng = c("-73.95", "-73.91")))
+  expect_equal(read_trips(db, columns = c("ride_id", "start_lat")),
+               data.frame(ride_id = c("A1", "A2"), start_lat = c(40.78, 40.7)),
+               ignore_attr = TRUE)
+  remove_files(db, "ny-2023-06.csv", "ny", quiet = TRUE)
+  expect_identical(db_query(db, "SELECT COUNT(*) AS n FROM trip_details")$n, 0L)
+})
+
+test_that("side rows of trips deleted by hand are never taken by new trips", {
+  db <- local_db()
+  lines <- c(
+    "ride_id,rideable_type,started_at,ended_at,start_station_name,start_station_id,end_station_name,end_station_id,start_lat,start_lng,end_lat,end_lng,member_casual",
+    "A1,classic_bike,2023-06-11 06:54:21,2023-06-11 07:12:28,W 84 St,7382.04,Amsterdam Ave,7800.03,40.78,-73.97,40.81,-73.95,member")
+  store_trips(db, local_trip_file(lines), "ny", quiet = TRUE)
+  con <- DBI::dbConnect(RSQLite::SQLite(), db)
+  DBI::dbExecute(con, "DELETE FROM trips")
+  DBI::dbDisconnect(con)
+  older <- example_files("ny")[1]
+  store_trips(db, older, "ny", quiet = TRUE)
+  expect_true(all(is.na(read_trips(db, columns = "ride_id")$ride_id)))
+})
+
 test_that("a database of a newer version is refused and left unchanged", {
   db <- local_db()
   store_trips(db, example_files("lo")[1], "lo", quiet = TRUE)

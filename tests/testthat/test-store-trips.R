@@ -159,7 +159,7 @@ test_that("a zero-byte file or a database missing tables is completed and stored
       "SELECT name FROM sqlite_master WHERE type = 'table'")$name
     expect_setequal(tables, c("trips", "stations", "datafiles", "file_ledger",
                               "cities", "station_names", "station_link_pairs",
-                              "zone_offsets"))
+                              "zone_offsets", "trip_details"))
     expect_stored_once(db, "lo-a.csv", 4)
   }
 })

@@ -25,7 +25,11 @@ schema_sql <- c(
     "CREATE TABLE zone_offsets (city text not null, local_from text not ",
     "null, kind text not null, utc_offset_s integer not null, utc_until ",
     "integer not null, later_offset_s integer, PRIMARY KEY (city, ",
-    "local_from)) WITHOUT ROWID")
+    "local_from)) WITHOUT ROWID"),
+  trip_details = paste0(
+    "CREATE TABLE trip_details (trip_id integer primary key, ride_id text, ",
+    "rideable_type text, start_lat text, start_lng text, end_lat text, ",
+    "end_lng text)")
 )
 
 tables_of <- function(db) {
