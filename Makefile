@@ -10,6 +10,12 @@ R_LIB := $(BUILD)/rlib
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 TESTTHAT_CPUS ?= 8
 export TESTTHAT_CPUS
+# The cities' published excerpts beside the repository, where they are, for
+# the tests that read them (skipped elsewhere).
+REALDATA := $(wildcard $(abspath $(CURDIR)/../shared/realdata))
+ifneq ($(REALDATA),)
+export CYCLEDOCK_REALDATA := $(REALDATA)
+endif
 
 .PHONY: all deps build check check-tarball cpp-test test install demo bench fuzz \
         test-sanitize test-tsan test-valgrind clean

@@ -330,6 +330,38 @@ inline bool has_recorded_details(const RowBatch::Row& row) {
   return row[0].value != 0;
 }
 
+// The detail insert for `rows` side rows in one statement: row k (from 0)
+// takes parameters kDetailValues * k + 1 on, the trip id first.
+inline constexpr int kDetailValues = kLastParam - kGender + 1;
+
+inline std::string detail_group_insert_sql(int rows) {
+  std::string sql =
+      "INSERT INTO trip_details (trip_id, ride_id, rideable_type, start_lat, "
+      "start_lng, end_lat, end_lng) VALUES ";
+  int param = 1;
+  for (int k = 0; k < rows; ++k) {
+    sql += k == 0 ? "(" : ", (";
+    for (int v = 0; v < kDetailValues; ++v) {
+      sql += (v == 0 ? "?" : ", ?") + std::to_string(param++);
+    }
+    sql += ')';
+  }
+  return sql;
+}
+
+// Binds a recorded row's side row as row `k` of the group detail insert.
+inline void bind_recorded_details_in_group(sqlite3_stmt* statement,
+                                           const RowBatch& batch,
+                                           const RowBatch::Row& row, int k,
+                                           sqlite3_int64 trip_id) {
+  const int first = kDetailValues * k + 1;
+  sqlite3_bind_int64(statement, first, trip_id);
+  for (int param = kRideId; param <= kLastParam; ++param) {
+    bind_recorded_value(statement, first + detail_number(param) - 1, batch,
+                        row[param]);
+  }
+}
+
 // One statement stepped for several rows costs SQLite its per-statement work
 // (program start, cursors, reset) once for all of them: the same rows, with
 // the same ids and values, as that many single inserts.

@@ -498,6 +498,7 @@ struct TripInserts {
   sqlite3_stmt* one;
   Statement group;
   sqlite3_stmt* details;
+  Statement detail_group;  // kRowsPerGroupInsert side rows at once
 };
 
 // Steps the side rows of rows `first` to `first + count - 1` of `rows`, just
@@ -505,6 +506,34 @@ struct TripInserts {
 void write_details(sqlite3* db, TripInserts& inserts, const RowBatch& rows,
                    size_t first, size_t count, const std::string& file) {
   const sqlite3_int64 last_id = sqlite3_last_insert_rowid(db);
+  const sqlite3_int64 first_id =
+      last_id - static_cast<sqlite3_int64>(count - 1);
+  if (count == kRowsPerGroupInsert && inserts.detail_group) {
+    bool all = true;
+    for (size_t r = first; r < first + count && all; ++r) {
+      all = has_recorded_details(rows.rows[r]);
+    }
+    if (all) {
+      sqlite3_stmt* group = inserts.detail_group.get();
+      for (size_t k = 0; k < count; ++k) {
+        bind_recorded_details_in_group(
+            group, rows, rows.rows[first + k], static_cast<int>(k),
+            first_id + static_cast<sqlite3_int64>(k));
+      }
+      if (sqlite3_step(group) == SQLITE_DONE) {
+        sqlite3_reset(group);
+        return;
+      }
+      const std::string message =
+          "Unable to insert trip details into trip_details table: " +
+          last_error(db);
+      sqlite3_reset(group);
+      if (sqlite3_get_autocommit(db)) transaction_lost(file, message);
+      throw std::runtime_error(at_lines(file, rows.line_numbers[first],
+                                        rows.line_numbers[first + count - 1],
+                                        message));
+    }
+  }
   for (size_t r = first; r < first + count; ++r) {
     if (!has_recorded_details(rows.rows[r])) continue;
     bind_recorded_details(inserts.details, rows, rows.rows[r]);
@@ -568,9 +597,9 @@ std::int64_t import_pipelined(sqlite3* db, const std::vector<TripInput>& files,
                               ImportState& state, sqlite3_stmt* statement,
                               sqlite3_stmt* details,
                               std::vector<FileReport>* reports) {
-  TripInserts inserts{statement,
-                      Statement(db, trip_group_insert_sql(kRowsPerGroupInsert)),
-                      details};
+  TripInserts inserts{
+      statement, Statement(db, trip_group_insert_sql(kRowsPerGroupInsert)),
+      details, Statement(db, detail_group_insert_sql(kRowsPerGroupInsert))};
   // A build of SQLite with a low parameter limit cannot prepare the group
   // insert; the rows then go one by one.
   if (inserts.group) {

@@ -249,3 +249,28 @@ test_that("ride_id durations are the time between instants across clock changes"
                  c$seconds * unit, info = paste(c$city, c$start, c$end))
   }
 })
+
+test_that("side rows match their trips on one thread and two, across files", {
+  # An older file first, so that side rows start past trips without one; 300
+  # ride_id lines fill whole group inserts and leave a rest.
+  files <- example_files("ny")
+  files <- c(grep("2013-07", files, value = TRUE),
+             grep("ride-id", files, value = TRUE))
+  published <- utils::read.csv(files[2], colClasses = "character")
+  stored <- lapply(1:2, function(threads) {
+    db <- local_db()
+    store_trips(db, files, "ny", quiet = TRUE, threads = threads)
+    db_query(db, paste("SELECT t.id, t.start_time, d.* FROM trips AS t",
+                       "LEFT JOIN trip_details AS d ON d.trip_id = t.id",
+                       "ORDER BY t.id"))
+  })
+  expect_identical(stored[[1]], stored[[2]])
+  rows <- stored[[2]]
+  ride <- !is.na(rows$trip_id)
+  expect_identical(rows$trip_id[ride], rows$id[ride])
+  expect_identical(rows$ride_id[ride], published$ride_id)
+  expect_identical(rows$end_lng[ride],
+                   ifelse(published$end_lng == "", NA, published$end_lng))
+  expect_identical(substr(rows$start_time[ride], 1, 19),
+                   substr(published$started_at, 1, 19))
+})
