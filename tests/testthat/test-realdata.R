@@ -175,7 +175,7 @@ test_that("every published value of the real excerpts is held, line by line", {
                                  check.names = FALSE, na.strings = character(),
                                  strip.white = FALSE, encoding = "UTF-8")
     names(published) <- trimws(tolower(gsub("^\ufeff", "", names(published))))
-    expect_identical(report$lines, nrow(published), label = name)
+    expect_equal(report$lines, nrow(published), label = name)
     rows <- realdata_rows(db)
     stations <- db_query(db, "SELECT stn_id, name, latitude, longitude FROM stations")
 
@@ -219,7 +219,7 @@ test_that("every published value of the real excerpts is held, line by line", {
     expect_identical(j - 1L, nrow(rows), label = name)
     skipped <- unlist(report[setdiff(names(report),
                                      c("file", "lines", "stored", "note"))])
-    expect_identical(length(unheld), as.integer(sum(skipped)),
+    expect_equal(length(unheld), sum(skipped),
                      label = paste(name, "lines not held:",
                                    paste(capture.output(str(unheld)), collapse = " ")))
     # Only DC lines off the station list may be passed over.

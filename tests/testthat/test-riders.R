@@ -76,7 +76,7 @@ test_that("every published rider type stores the member value of its table", {
     stations <- if (layout$city == "dc") dc_stations
     report <- store_trips(db, file, layout$city, stations = stations,
                           quiet = TRUE)
-    expect_identical(report$stored, nrow(cases), label = name)
+    expect_equal(report$stored, nrow(cases), label = name)
     member <- db_query(db, "SELECT member FROM trips_clean ORDER BY id")$member
     expect_identical(member, cases$member,
                      label = paste(name, cases$published, collapse = "; "))

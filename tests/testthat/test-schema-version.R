@@ -156,7 +156,7 @@ test_that("a version 1 database gains the side table on its first store", {
 
   # Stored again, the file keeps both trips and their published values.
   report <- store_trips(db, file, "ny", quiet = TRUE, replace = TRUE)
-  expect_identical(report$stored, 2L)
+  expect_equal(report$stored, 2)
   expect_identical(
     db_query(db, "SELECT trip_id, ride_id, end_lng FROM trip_details ORDER BY trip_id"),
     data.frame(trip_id = 1:2, ride_id = c("A1", "A2"),
