@@ -259,6 +259,14 @@ std::string stop_utc_sql() {
       "t.stop_time");
 }
 
+// A value of the trip's side row, NULL without one. A subquery rather than
+// a join: a query that names no side column (a count by station) then
+// reads no side row, where SQLite keeps a join in an aggregate query.
+std::string side_value(const std::string& expression) {
+  return "(SELECT " + expression +
+         " FROM trip_details AS d WHERE d.trip_id = t.id)";
+}
+
 }  // namespace
 
 std::string trips_view_sql() {
@@ -278,15 +286,12 @@ std::string trips_view_sql() {
          "end_station_id, NULLIF(t.bike_id, '') AS bike_id, CASE t.user_type "
          "WHEN '1' THEN 1 WHEN '0' THEN 0 END AS member, " +
          integer_or_null("t.birth_year") + " AS birth_year, " +
-         integer_or_null("t.gender") +
-         " AS gender, d.ride_id AS ride_id, d.rideable_type AS "
-         "rideable_type, " +
-         real_or_null("d.start_lat") + " AS start_lat, " +
-         real_or_null("d.start_lng") + " AS start_lng, " +
-         real_or_null("d.end_lat") + " AS end_lat, " +
-         real_or_null("d.end_lng") +
-         " AS end_lng FROM trips AS t LEFT JOIN trip_details AS d ON "
-         "d.trip_id = t.id;";
+         integer_or_null("t.gender") + " AS gender, " + side_value("ride_id") +
+         " AS ride_id, " + side_value("rideable_type") + " AS rideable_type, " +
+         side_value(real_or_null("start_lat")) + " AS start_lat, " +
+         side_value(real_or_null("start_lng")) + " AS start_lng, " +
+         side_value(real_or_null("end_lat")) + " AS end_lat, " +
+         side_value(real_or_null("end_lng")) + " AS end_lng FROM trips AS t;";
 }
 
 std::string stations_view_sql() {
