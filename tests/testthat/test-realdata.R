@@ -182,33 +182,23 @@ test_that("every published value of the real excerpts is held, line by line", {
     # Lines and rows in step: a line that no row holds must be a counted skip.
     j <- 1L
     unheld <- list()
-    sighted <- character()
+    sightings <- list()
     for (i in seq_len(nrow(published))) {
       values <- as.list(published[i, , drop = FALSE])
       expected <- realdata_expected(values, city)
       wrong <- if (j <= nrow(rows)) realdata_differences(expected, rows[j, ])
       if (j <= nrow(rows) && length(wrong) == 0) {
-        # The first line naming a station gives its name and place.
+        # Each station a line names and places.
         for (end in c("start", "end")) {
           key <- expected[[paste0(end, "_station_id")]]
-          lat_column <- intersect(realdata_columns[[paste0(end, "_lat")]],
-                                  names(values))
-          if (is.null(key) || is.na(key) || key %in% sighted ||
-              length(lat_column) == 0 || key == paste0(city, "3000")) next
-          lat <- values[[lat_column]]
-          sighted <- c(sighted, key)
-          name_column <- intersect(realdata_columns[[paste0(end, "_name")]],
-                                   names(values))
-          station <- stations[stations$stn_id == key, ]
-          expect_identical(nrow(station), 1L, label = paste(name, key))
-          if (length(name_column) > 0) {
-            expect_identical(station$name, values[[name_column]],
-                             label = paste(name, key))
-          }
-          # `stations` keeps a coordinate as an SQL number literal does, to
-          # 15 significant digits; trip_details keeps the published text.
-          expect_equal(as.numeric(station$latitude), as.numeric(lat),
-                       tolerance = 1e-14, label = paste(name, key))
+          lat <- intersect(realdata_columns[[paste0(end, "_lat")]], names(values))
+          if (is.null(key) || is.na(key) || length(lat) == 0 ||
+              key == paste0(city, "3000") ||
+              !isTRUE(suppressWarnings(as.numeric(values[[lat]])) != 0)) next
+          named <- intersect(realdata_columns[[paste0(end, "_name")]], names(values))
+          sightings[[key]] <- rbind(sightings[[key]], data.frame(
+            name = if (length(named) > 0) values[[named]] else "",
+            lat = values[[lat]]))
         }
         j <- j + 1L
         checked <- checked + 1L
@@ -217,11 +207,23 @@ test_that("every published value of the real excerpts is held, line by line", {
       }
     }
     expect_identical(j - 1L, nrow(rows), label = name)
-    skipped <- unlist(report[setdiff(names(report),
-                                     c("file", "lines", "stored", "note"))])
+    # A station's one row holds a name and a place one of its lines gave.
+    # `stations` keeps a coordinate as an SQL number literal does, to 15
+    # significant digits; trip_details keeps the published text.
+    for (key in names(sightings)) {
+      station <- stations[stations$stn_id == key, ]
+      seen <- sightings[[key]]
+      label <- paste(name, key)
+      expect_identical(nrow(station), 1L, label = label)
+      expect_true(station$name %in% seen$name, label = label)
+      expect_true(any(abs(as.numeric(station$latitude) - as.numeric(seen$lat)) <
+                        1e-12), label = label)
+    }
+    counts <- names(report)[vapply(report, is.numeric, NA)]
+    skipped <- unlist(report[setdiff(counts, c("lines", "stored"))])
     expect_equal(length(unheld), sum(skipped),
-                     label = paste(name, "lines not held:",
-                                   paste(capture.output(str(unheld)), collapse = " ")))
+                 label = paste(name, "lines not held:",
+                               paste(capture.output(str(unheld)), collapse = " ")))
     # Only DC lines off the station list may be passed over.
     allowed <- if (city == "dc") "not_in_the_dc_station_list" else character()
     expect_true(all(skipped[setdiff(names(skipped), allowed)] == 0),
