@@ -145,7 +145,9 @@ test_that("store_stations() reads each published form, once per key", {
 test_that("a station table names the stations of trip files that give numbers only", {
   db <- local_db()
   store_trips(db, example_files("la")[1], "la", quiet = TRUE)
-  key <- db_query(db, "SELECT start_station_id AS id FROM trips LIMIT 1")$id
+  # The first trip's station (the lowest key would be the virtual station
+  # 3000, which trips never place).
+  key <- db_query(db, "SELECT start_station_id AS id FROM trips ORDER BY rowid LIMIT 1")$id
   table <- list_file(c("Station_ID,Station_Name,Go_live_date,Region ,Status",
                        paste0(sub("^la", "", key), ",Sample Union Station,7/7/2016,DTLA,Active")))
   store_stations(db, table, "la", quiet = TRUE)
