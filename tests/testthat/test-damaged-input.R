@@ -7,6 +7,8 @@ layout_samples <- function() {
   files <- list.files(system.file("extdata", package = "cycledock"),
                       pattern = "^[a-z]{2}-.*[.]csv$", full.names = TRUE)
   files <- files[!grepl("stations|logical-terminal", files)]
+  # A table of no files would pass without testing anything.
+  stopifnot(length(files) >= nrow(cities()))
   lapply(files, function(file) {
     lines <- readLines(file, n = 7, encoding = "UTF-8")
     list(file = basename(file), city = substr(basename(file), 1, 2),
