@@ -35,9 +35,11 @@ build: deps
 check: build
 	@$(MAKE) --no-print-directory check-tarball
 
-# Checks the tarball that build made.
+# Checks the tarball that build made. The vignette's code runs; its output,
+# which build has just made, is not made a second time.
 check-tarball:
-	cd $(BUILD) && MAKEFLAGS=-j$(JOBS) _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual $(TARBALL) \
+	cd $(BUILD) && MAKEFLAGS=-j$(JOBS) _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual \
+	  --no-build-vignettes $(TARBALL) \
 	  > check.log 2>&1; status=$$?; tail -n 25 check.log; exit $$status
 
 cpp-test: deps
