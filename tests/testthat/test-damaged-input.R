@@ -6,7 +6,7 @@
 layout_samples <- function() {
   files <- list.files(system.file("extdata", package = "cycledock"),
                       pattern = "^[a-z]{2}-.*[.]csv$", full.names = TRUE)
-  files <- files[!grepl("stations|logical-terminal", files)]
+  files <- files[!grepl("stations|logical-terminal", basename(files))]
   # A table of no files would pass without testing anything.
   stopifnot(length(files) >= nrow(cities()))
   lapply(files, function(file) {
