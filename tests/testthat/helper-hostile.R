@@ -89,21 +89,35 @@ given_name <- function(name) function(env) name
 
 # Calls ---------------------------------------------------------------------
 
-trip_import <- function(city, ...) {
+# A `timeout` calls the step's twin that takes one: a case that waits out a
+# lock then waits seconds, not the registered routine's 60.
+trip_import <- function(city, ..., timeout = NULL) {
   makers <- list(...)
   function(db, env) {
     files <- vapply(makers, function(make) make(env), character(1))
     env$files <- files
-    routine("rcpp_import_to_trip_table", db, files, city, TRUE)
+    if (is.null(timeout)) {
+      routine("rcpp_import_to_trip_table", db, files, city, TRUE)
+    } else {
+      routine("rcpp_import_to_trip_table_timed", db, files, city, TRUE, timeout)
+    }
   }
 }
 
-station_import <- function(frame, city = "dc") {
-  function(db, env) routine("rcpp_import_stn_df", db, frame, city)
+station_import <- function(frame, city = "dc", timeout = NULL) {
+  function(db, env) {
+    if (is.null(timeout)) return(routine("rcpp_import_stn_df", db, frame, city))
+    routine("rcpp_import_stn_df_timed", db, frame, city, timeout)
+  }
 }
 
-file_register <- function(names) {
-  function(db, env) routine("rcpp_import_to_file_table", db, names, "ny", 1L)
+file_register <- function(names, timeout = NULL) {
+  function(db, env) {
+    if (is.null(timeout)) {
+      return(routine("rcpp_import_to_file_table", db, names, "ny", 1L))
+    }
+    routine("rcpp_import_to_file_table_timed", db, names, "ny", 1L, timeout)
+  }
 }
 
 index_build <- function(tables, columns, rebuild = FALSE) {

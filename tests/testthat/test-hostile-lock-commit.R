@@ -4,7 +4,8 @@
 
 test_that("a database another process is reading: the commit fails", {
   case <- hostile("a database another process is reading: the commit fails",
-                  trip_import("ny", lines_file(c(ny_header, ny_lines))),
+                  trip_import("ny", lines_file(c(ny_header, ny_lines)),
+                              timeout = 1),
                   hold = locked_by("BEGIN; SELECT COUNT(*) FROM trips;"),
                   error = "^database .* is busy: another connection holds it \\(waited [0-9.]+ s\\)$")
   check_hostile(case)

@@ -4,7 +4,8 @@
 
 test_that("a database locked for writing by another process", {
   case <- hostile("a database locked for writing by another process",
-                  trip_import("ny", lines_file(c(ny_header, ny_lines))),
+                  trip_import("ny", lines_file(c(ny_header, ny_lines)),
+                              timeout = 1),
                   hold = locked_by("BEGIN EXCLUSIVE;"),
                   error = "^database .* is busy: another connection holds it \\(waited [0-9.]+ s\\)$")
   check_hostile(case)

@@ -4,7 +4,8 @@
 
 test_that("a database another process is writing to: the insert fails", {
   case <- hostile("a database another process is writing to: the insert fails",
-                  lo_import, hold = locked_by("BEGIN IMMEDIATE;"),
+                  trip_import("lo", lines_file(c(lo_header, lo_lines)), timeout = 1),
+                  hold = locked_by("BEGIN IMMEDIATE;"),
                   error = "^database .* is busy: another connection holds it \\(waited [0-9.]+ s\\)$")
   check_hostile(case)
 })

@@ -3,7 +3,7 @@
 # to a file, so that parallel test processes wait side by side.
 
 test_that("a locked database: data-file register", {
-  case <- hostile("a locked database: data-file register", file_register("a.csv"),
+  case <- hostile("a locked database: data-file register", file_register("a.csv", timeout = 1),
                   hold = locked_by("BEGIN IMMEDIATE;"),
                   error = "^database .* is busy: another connection holds it \\(waited [0-9.]+ s\\)$")
   check_hostile(case)
