@@ -121,17 +121,19 @@ test_that("only the creating routine creates a database file", {
 
 test_that("data files are stored with running ids", {
   db <- local_db()
-  expect_identical(routine("rcpp_import_to_file_table", db, c("a.csv", "b.csv"), "ny", 5L), 7L)
-  expect_identical(routine("rcpp_import_to_file_table", db, character(), "ny", 12L), 12L)
+  a <- cities()$code[1]
+  b <- cities()$code[2]
+  expect_identical(routine("rcpp_import_to_file_table", db, c("a.csv", "b.csv"), a, 5L), 7L)
+  expect_identical(routine("rcpp_import_to_file_table", db, character(), a, 12L), 12L)
   # Id 5 is taken: an error naming the file, and no name of the call is kept.
-  expect_error(routine("rcpp_import_to_file_table", db, c("c.csv", "d.csv", "e.csv"), "bo", 4L),
+  expect_error(routine("rcpp_import_to_file_table", db, c("c.csv", "d.csv", "e.csv"), b, 4L),
                "Unable to record data file d.csv: id 5 is taken in datafiles", fixed = TRUE)
-  expect_identical(routine("rcpp_import_to_file_table", db, "f.csv", "bo", -3L), -2L)
+  expect_identical(routine("rcpp_import_to_file_table", db, "f.csv", b, -3L), -2L)
   # NA takes the next free id.
-  expect_identical(routine("rcpp_import_to_file_table", db, "g.csv", "bo", NA_integer_), 8L)
+  expect_identical(routine("rcpp_import_to_file_table", db, "g.csv", b, NA_integer_), 8L)
   expect_identical(
     db_query(db, "SELECT id, city, name FROM datafiles ORDER BY id"),
-    data.frame(id = c(-3L, 5L, 6L, 7L), city = c("bo", "ny", "ny", "bo"),
+    data.frame(id = c(-3L, 5L, 6L, 7L), city = c(b, a, a, b),
                name = c("f.csv", "a.csv", "b.csv", "g.csv")))
 })
 

@@ -43,7 +43,7 @@ test_that("the views give seconds, 0/1 members and integer or NULL values", {
     "SELECT city, COUNT(member) AS member, COUNT(birth_year) AS birth_year,",
     "COUNT(gender) AS gender FROM trips_clean GROUP BY city ORDER BY city"))
   has <- function(column) published$city[published[[column]] > 0]
-  expect_setequal(has("member"), c("bo", "ch", "dc", "la", "ny", "ph"))
+  expect_setequal(has("member"), setdiff(cities()$code, "lo"))
   expect_setequal(has("birth_year"), c("bo", "ch", "ny"))
   expect_setequal(has("gender"), c("bo", "ch", "ny"))
   # "1992.0" and "1992" are one year; the text "NULL" is no year.
@@ -58,10 +58,10 @@ test_that("the views give seconds, 0/1 members and integer or NULL values", {
     "SUM(typeof(latitude) = 'real') AS lat, MIN(longitude) AS west,",
     "MAX(longitude) AS east FROM stations_clean GROUP BY city"))
   # A position is two numbers or none. London's files name stations only, as
-  # do Chicago's before 2020.
+  # do Chicago's before 2020; every other city places all of them.
   expect_equal(stations$lat, stations$lon)
   expect_setequal(stations$city[stations$lon == stations$n],
-                  c("bo", "dc", "la", "ny", "ph"))
+                  setdiff(cities()$code, c("lo", "ch")))
   expect_equal(stations$lon[stations$city == "lo"], 0)
   expect_gt(stations$lon[stations$city == "ch"], 0)
   expect_true(all(stations$west >= -180 & stations$east <= 180, na.rm = TRUE))
@@ -88,31 +88,38 @@ test_that("the views read the stored tables, which stay as they are", {
 
 test_that("the views compare instants across cities and group by local day", {
   db <- local_db()
-  # One moment in three cities, and a New York evening that is the next day
-  # in UTC.
+  # One moment in every city, on each city's clock, and an evening of the
+  # first city west of Greenwich that is the next day in UTC.
+  moment <- as.POSIXct("2017-07-01 12:00:00", tz = "UTC")
+  table <- cities()
+  clock <- function(t, zone) format(t, "%Y-%m-%d %H:%M:%S", tz = zone)
+  local <- vapply(table$time_zone, function(zone) clock(moment, zone), "")
+  west <- table$code[as.POSIXct(local, tz = "UTC") < moment][1]
+  evening <- sprintf("('%s', '2017-07-01 23:00:00', '2017-07-01 23:30:00', 'evening')",
+                     west)
   con <- local_connection(db)
   DBI::dbExecute(con, paste(
     "INSERT INTO trips (city, start_time, stop_time, bike_id) VALUES",
-    "('ny', '2017-07-01 08:00:00', '2017-07-01 08:30:00', 'ny-morning'),",
-    "('lo', '2017-07-01 13:00:00', '2017-07-01 13:30:00', 'lo-afternoon'),",
-    "('la', '2017-07-01 05:00:00', '2017-07-01 05:30:00', 'la-dawn'),",
-    "('ny', '2017-07-01 23:00:00', '2017-07-01 23:30:00', 'ny-evening')"))
+    paste(c(sprintf("('%s', '%s', '%s', '%s')", table$code, local,
+                    vapply(table$time_zone, function(zone) clock(moment + 1800, zone), ""),
+                    table$code), evening), collapse = ", ")))
   same <- DBI::dbGetQuery(con, paste(
     "SELECT bike_id FROM trips_clean WHERE start_utc =",
     "unixepoch('2017-07-01 12:00:00') ORDER BY bike_id"))
-  expect_identical(same$bike_id, c("la-dawn", "lo-afternoon", "ny-morning"))
+  expect_identical(same$bike_id, sort(table$code, method = "radix"))
   days <- DBI::dbGetQuery(con, paste(
     "SELECT city, start_date, COUNT(*) AS n FROM trips_clean",
     "GROUP BY city, start_date ORDER BY city"))
-  expect_identical(days, data.frame(city = c("la", "lo", "ny"),
-                                    start_date = "2017-07-01", n = c(1L, 1L, 2L)))
+  expect_identical(days, data.frame(city = sort(table$code, method = "radix"),
+                                    start_date = "2017-07-01",
+                                    n = ifelse(sort(table$code, method = "radix") == west, 2L, 1L)))
 
   # dbplyr: start_date is the local day (as.Date() of a time text is its
   # year in SQLite).
   skip_if_not_installed("dbplyr")
   per_day <- dplyr::collect(dplyr::count(dplyr::tbl(con, "trips_clean"),
                                          city, start_date))
-  expect_identical(as.Date(per_day$start_date[per_day$city == "ny"]),
+  expect_identical(as.Date(per_day$start_date[per_day$city == west]),
                    as.Date("2017-07-01"))
-  expect_identical(per_day$n[per_day$city == "ny"], 2L)
+  expect_identical(per_day$n[per_day$city == west], 2L)
 })
