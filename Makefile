@@ -10,6 +10,15 @@ R_LIB := $(BUILD)/rlib
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 TESTTHAT_CPUS ?= 8
 export TESTTHAT_CPUS
+# With ccache, each compile of the same sources after the first (R CMD build,
+# then R CMD check, in other folders; the next run of make test) comes from a
+# cache in the build directory.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+export R_MAKEVARS_USER := $(CURDIR)/tools/ccache.mk
+export CCACHE_DIR := $(CURDIR)/$(BUILD)/ccache
+export CCACHE_NOHASHDIR := 1
+CMAKE_LAUNCHER := -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+endif
 # The cities' published excerpts beside the repository, where they are, for
 # the tests that read them (skipped elsewhere).
 REALDATA := $(wildcard $(abspath $(CURDIR)/../shared/realdata))
@@ -44,7 +53,7 @@ check-tarball:
 
 cpp-test: deps
 	mkdir -p $(BUILD)
-	cmake -S tests/cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=Release > /dev/null
+	cmake -S tests/cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=Release $(CMAKE_LAUNCHER) > /dev/null
 	cmake --build $(BUILD)/cpp -j $(JOBS)
 	$(BUILD)/cpp/cycledock_tests --gtest_brief=1 > $(BUILD)/cpp-test.log 2>&1; \
 	  status=$$?; tail -n 15 $(BUILD)/cpp-test.log; exit $$status

@@ -7,7 +7,7 @@ packages=(
   r-base-dev r-cran-rcpp r-cran-cli r-cran-testthat r-cran-dbi r-cran-rsqlite
   r-cran-curl r-cran-xml2 r-cran-webfakes r-cran-jsonlite r-cran-dplyr
   r-cran-dbplyr
-  r-cran-knitr r-cran-rmarkdown r-cran-ggplot2 pandoc libsqlite3-dev libzip-dev libxxhash-dev libcctz-dev tzdata sqlite3 cmake g++ make libgtest-dev pkg-config
+  r-cran-knitr r-cran-rmarkdown r-cran-ggplot2 pandoc libsqlite3-dev libzip-dev libxxhash-dev libcctz-dev tzdata sqlite3 cmake g++ make libgtest-dev pkg-config ccache
 )
 # Optional groups: fuzzing (clang with libFuzzer), the leak check
 # (valgrind), benchmarking, development, and the documentation's extras (sf
