@@ -137,8 +137,8 @@
 #' month's rows all over, and a cache that holds its pages spares reading
 #' and writing them again and again (about 1.3 GB at 20 million trips).
 #' `0` keeps SQLite's default (2 MB). An index build after the rows uses
-#' the default cache, whose small pieces sort faster, and up to four of
-#' SQLite's sorter threads.
+#' the default cache, whose small pieces sort faster, and for the index on
+#' city, stations and start time up to four of SQLite's sorter threads.
 #'
 #' @inheritParams import_trips
 #' @param path Path of the database file; created when it does not exist.

@@ -209,8 +209,8 @@ pages are touched: the index on city, stations and start time takes each
 month's rows all over, and a cache that holds its pages spares reading
 and writing them again and again (about 1.3 GB at 20 million trips).
 \code{0} keeps SQLite's default (2 MB). An index build after the rows uses
-the default cache, whose small pieces sort faster, and up to four of
-SQLite's sorter threads.
+the default cache, whose small pieces sort faster, and for the index on
+city, stations and start time up to four of SQLite's sorter threads.
 }
 
 \examples{

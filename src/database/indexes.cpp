@@ -53,15 +53,19 @@ void execute_index_statement(sqlite3* db, const std::string& sql) {
 }
 
 // SQLite's sorter sorts an index build's pieces on worker threads while in
-// scope, then works alone again. Measured over 5M New York trips on 15
-// busy cores (load average 19): building the index on city, stations and
-// start time and the one on start_station_id took 31.5-40.3 s on one
-// thread and 23.9-27.4 s with four workers, for more CPU in all (in the
-// build's 512 KiB pieces, 26.6-29.8 s and 21.2-22.7 s). More
-// workers would take cores from the caller's other work for little more.
+// scope, then works alone again. Workers pay only where comparing two keys
+// is dear: over 5M New York trips on a quiet machine (load average 3-7),
+// the index on city, stations and start time built in 11.0 s with four
+// workers against 20.4 s alone, while a one-column index took as long
+// either way (start_station_id 5.7 s against 5.5 s) for twice the CPU; the
+// five indexes in turn took 28.0-28.5 s and 62-64 s of CPU with workers
+// for all, 28.1-29.9 s and 43-45 s with workers for the first one only.
+// More workers would take cores from the caller's other work for little
+// more.
 class SorterThreads {
  public:
-  explicit SorterThreads(sqlite3* db) : db_(db) {
+  SorterThreads(sqlite3* db, bool wanted) : db_(db) {
+    if (!wanted) return;
     const unsigned cores = std::thread::hardware_concurrency();
     const int workers =
         static_cast<int>(std::min(4u, cores > 1 ? cores - 1 : 0u));
@@ -89,6 +93,17 @@ class SorterThreads {
   int old_ = 0;
   bool changed_ = false;
 };
+
+// The columns of the key of index `name`.
+int index_key_columns(sqlite3* db, const std::string& name) {
+  Statement query(db, "SELECT COUNT(*) FROM pragma_index_info(?)");
+  if (!query) throw std::runtime_error(kIndexError + last_error(db));
+  sqlite3_bind_text(query.get(), 1, name.data(), static_cast<int>(name.size()),
+                    SQLITE_TRANSIENT);
+  return sqlite3_step(query.get()) == SQLITE_ROW
+             ? sqlite3_column_int(query.get(), 0)
+             : 0;
+}
 
 // An identifier as SQL: in double quotes, a quote inside doubled.
 std::string quoted_name(std::string_view name) {
@@ -355,13 +370,14 @@ int create_db_indexes(const std::string& path,
     // call's indexes, and a re-run passes over those that exist.
     Transaction transaction(db, /* immediate */ true);
     PageCache pieces(db, kIndexSortKib);
-    SorterThreads sorter(db);
     for (size_t i = 0; i < columns.size(); ++i) {
       waits.check_interrupt();
       const std::string name = index_name(tables[i], columns[i]);
       if (!rebuild && index_exists(db, name)) continue;
       const std::string term =
           rebuild ? std::string() : index_term(db, tables[i], columns[i]);
+      // A new index has one term; a rebuilt one may have more.
+      SorterThreads sorter(db, rebuild && index_key_columns(db, name) > 1);
       execute_index_statement(db,
                               index_statement(name, tables[i], term, rebuild));
       ++done;
@@ -412,10 +428,10 @@ int create_missing_trip_indexes(sqlite3* db,
   const int total = static_cast<int>(missing.size());
   int created = 0;
   PageCache pieces(db, kIndexSortKib);
-  SorterThreads sorter(db);
   for (const auto& [name, statement] : missing) {
     if (check_interrupt) check_interrupt();
     if (built) built(created, total, name);
+    SorterThreads sorter(db, name == kCountIndex);
     execute_index_statement(db, statement);
     ++created;
   }
