@@ -199,7 +199,7 @@ With \code{index = TRUE} the indexes on \code{trips} \code{start_station_id},
 \code{\link[=trip_counts]{trip_counts()}} reads, are created when they are missing. Indexes that
 exist are kept current as the rows go in, so adding a month to a large
 database costs the month; into an empty \code{trips} table, or for new files
-large beside the table (about a quarter of its rows or more), these five
+large beside the table (about a third of its rows or more), these five
 are built after the rows instead, which is faster. See
 \code{\link[=create_indexes]{create_indexes()}} to rebuild indexes.
 

@@ -309,14 +309,16 @@ long long estimated_lines(const std::string& path, long long size) {
 }
 
 // Whether a batch is large beside the table: then dropping the indexes and
-// building them after the rows is faster than keeping them current. Measured
-// with New York lines and the store's page cache (256 MB): into 2M indexed
-// trips, 0.5M lines took 16.1 s kept current and 15.9 s rebuilt, 1M lines
-// 34.7 s and 25.2 s, 2M lines 81.0 s and 38.8 s; 3M lines into 20M trips
-// took 94-110 s kept current and 185 s rebuilt (a loaded machine: read the
-// ratios). Kept current costs about four times more a row than a build, and
-// a build costs every row of the table: the two break even near a quarter
-// of the table's rows.
+// building them after the rows is faster than keeping them current. A kept
+// row costs somewhat more the larger the table while the page cache holds
+// the indexes (29-31 us at 5M trips, 39-44 us at 20M); a build costs every row
+// of the table (7-10 us a row from 5.5M to 26M rows). Measured with New York
+// lines in one transaction each, the kept ones with a 1 GB cache (load average
+// 1-5): into 5M indexed trips, 0.5M lines took 15.3 s kept and 40.8 s rebuilt,
+// 1M 29.4 and 41.2 s, 2M 59.6 and 69.9 s; into 20M, 1M lines 43.7 and 176.3 s,
+// 3M 127.3 s kept, 6M 234.4 and 254.5 s. The two break even near a third of the
+// table's rows at 20M and beyond it at 5M; rebuilt, a batch takes more CPU and
+// far less memory.
 bool batch_is_large(const std::vector<TripInput>& files, long long table_rows) {
   // An archive counts once, by its packed size: an estimate on the low side.
   std::set<std::string> sizes_taken;
@@ -330,7 +332,7 @@ bool batch_is_large(const std::vector<TripInput>& files, long long table_rows) {
     lines += input.in_archive() ? bytes / kBytesPerLine
                                 : estimated_lines(input.path, bytes);
   }
-  return lines >= table_rows / 4;
+  return lines >= table_rows / 3;
 }
 
 }  // namespace
