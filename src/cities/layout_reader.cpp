@@ -428,7 +428,8 @@ SkipReason read_layout_line(TripRow& row, std::string_view line,
   }
   bind_stations(row, context, fields, start_time);
   if (rules.duration_rule == DurationRule::kFromTimes) {
-    row.bind_integer(kDuration, ride_id_duration(start, stop, *context.city));
+    row.bind_integer(
+        kDuration, ride_id_duration(start, stop, *context.city, context.clock));
   } else if (context.duration_unit != 0) {
     bind_duration_in_unit(row, rules.duration_rule, fields[rules.duration],
                           context.duration_unit, *context.city);

@@ -635,11 +635,11 @@ const Layout* layout_named(std::string_view name) {
 }
 
 int64_t ride_id_duration(int64_t start_seconds, int64_t stop_seconds,
-                         const City& city) {
+                         const City& city, ZoneClock& clock) {
   // The times are local clock times: across a clock change only the
   // instants they stand for give the trip's length.
   const int64_t seconds =
-      seconds_between_local(time_zone_of(city), start_seconds, stop_seconds);
+      clock.seconds_between(city, start_seconds, stop_seconds);
   if (city.seconds_per_unit < 1) {
     return seconds * std::llround(1 / city.seconds_per_unit);
   }

@@ -14,6 +14,7 @@
 #include "cities/cities.h"
 #include "cities/date_times.h"
 #include "cities/dc_register.h"
+#include "cities/time_zones.h"
 #include "skip_reasons.h"
 #include "stations/stations.h"
 #include "trip_row.h"
@@ -35,6 +36,9 @@ struct ReadContext {
   // lines show another than the layout's (see DurationUnitSample); 0: the
   // layout's own.
   double duration_unit = 0;
+  // The city's clock as the reader converts it, line after line: the one
+  // thing a reader changes.
+  mutable ZoneClock clock;
 };
 
 // The one reader signature. `line` is one record of a trip file without its
@@ -293,6 +297,6 @@ LayoutRange all_layouts();
 // The stored trip_duration of a layout without a published duration, from
 // its two clock times in seconds since 1970, in the city's unit.
 int64_t ride_id_duration(int64_t start_seconds, int64_t stop_seconds,
-                         const City& city);
+                         const City& city, ZoneClock& clock);
 
 }  // namespace cycledock

@@ -27,6 +27,15 @@ int64_t clock_seconds(const cctz::civil_second& clock) {
   return clock - cctz::civil_second(1970, 1, 1, 0, 0, 0);
 }
 
+// A stop clock time's instant: its first occurrence, or its second where
+// the first would precede the trip's start.
+int64_t stop_instant(const Lookup& found, int64_t start_utc) {
+  const int64_t first = first_instant(found);
+  if (first >= start_utc || found.kind != Lookup::REPEATED) return first;
+  const int64_t second = seconds_of(found.post);
+  return second >= start_utc ? second : first;
+}
+
 }  // namespace
 
 TimeZone::TimeZone(const std::string& name) : name_(name) {
@@ -43,11 +52,7 @@ int64_t TimeZone::utc_from_local(int64_t local_seconds) const {
 
 int64_t TimeZone::stop_utc(int64_t start_utc,
                            int64_t stop_local_seconds) const {
-  const Lookup found = lookup_local(zone_, stop_local_seconds);
-  const int64_t first = first_instant(found);
-  if (first >= start_utc || found.kind != Lookup::REPEATED) return first;
-  const int64_t second = seconds_of(found.post);
-  return second >= start_utc ? second : first;
+  return stop_instant(lookup_local(zone_, stop_local_seconds), start_utc);
 }
 
 int TimeZone::utc_offset_at(int64_t utc_seconds) const {
@@ -60,6 +65,47 @@ int64_t seconds_between_local(const TimeZone& zone, int64_t start_local,
                               int64_t stop_local) {
   const int64_t start = zone.utc_from_local(start_local);
   return zone.stop_utc(start, stop_local) - start;
+}
+
+cctz::time_zone::civil_lookup ZoneClock::look_up(const City& city,
+                                                 int64_t local_seconds) {
+  if (&city != city_) {
+    zone_ = &time_zone_of(city);
+    city_ = &city;
+    span_ = 0;
+  }
+  const cctz::time_zone& tz = zone_->zone();
+  const Lookup found = lookup_local(tz, local_seconds);
+  if (found.kind != Lookup::UNIQUE) return found;
+  // The clock times shown at this offset run from the later reading of the
+  // last change to the earlier reading of the next: what lies between two
+  // readings of a change is a gap or is shown twice. Where the zone data
+  // names no change on either side, nothing is kept.
+  cctz::time_zone::civil_transition before, after;
+  if (!tz.prev_transition(found.pre + cctz::seconds(1), &before) ||
+      !tz.next_transition(found.pre, &after)) {
+    return found;
+  }
+  const int64_t from =
+      std::max(clock_seconds(before.from), clock_seconds(before.to));
+  const int64_t until =
+      std::min(clock_seconds(after.from), clock_seconds(after.to));
+  if (from <= local_seconds && local_seconds < until) {
+    from_ = from;
+    span_ = static_cast<uint64_t>(until - from);
+    offset_ = static_cast<int>(local_seconds - seconds_of(found.pre));
+  }
+  return found;
+}
+
+int64_t ZoneClock::utc_from_local_slowly(const City& city,
+                                         int64_t local_seconds) {
+  return first_instant(look_up(city, local_seconds));
+}
+
+int64_t ZoneClock::stop_utc_slowly(const City& city, int64_t start_utc,
+                                   int64_t stop_local_seconds) {
+  return stop_instant(look_up(city, stop_local_seconds), start_utc);
 }
 
 std::vector<ClockSpan> clock_spans(const TimeZone& zone) {

@@ -227,41 +227,10 @@ void ensure_station_names(sqlite3* db) {
       "stn_id, name FROM stations WHERE name IS NOT NULL ORDER BY id");
 }
 
-namespace {
-
-// A sighting of the name at `at`: its times widen, and its latest sighting
-// that places it gives its position.
-void note_sighting(StationEntry* entry, size_t at, std::string_view latitude,
-                   std::string_view longitude, std::string_view seen) {
-  entry->current = at;
-  StationName& sighted = entry->names[at];
-  if (seen < sighted.first_seen) sighted.first_seen.assign(seen);
-  if (seen >= sighted.last_seen) {
-    if (seen != sighted.last_seen) sighted.last_seen.assign(seen);
-    // The same coordinates as before are known to be numbers.
-    if ((latitude != sighted.latitude || longitude != sighted.longitude) &&
-        is_plain_decimal(latitude) && is_plain_decimal(longitude)) {
-      sighted.latitude.assign(latitude);
-      sighted.longitude.assign(longitude);
-    }
-  }
-  if (at != entry->latest && seen >= entry->latest_name().last_seen) {
-    entry->latest = at;
-  }
-}
-
-}  // namespace
-
-bool add_station(StationValueMap* stations, std::string_view key,
-                 std::string_view city, std::string_view name,
-                 std::string_view latitude, std::string_view longitude,
-                 std::string_view seen) {
-  StationEntry* entry = stations->find_entry(key);
-  // The common case on every line: a known station under its last name.
-  if (entry != nullptr && entry->names[entry->current].name == name) {
-    note_sighting(entry, entry->current, latitude, longitude, seen);
-    return false;
-  }
+bool add_station_name(StationValueMap* stations, StationEntry* entry,
+                      std::string_view key, std::string_view city,
+                      std::string_view name, std::string_view latitude,
+                      std::string_view longitude, std::string_view seen) {
   const bool placed = is_plain_decimal(latitude) && is_plain_decimal(longitude);
   if (name.empty() && !placed) return false;
   const bool added = entry == nullptr;

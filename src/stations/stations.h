@@ -5,13 +5,71 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "text_utils.h"
+
 namespace cycledock {
+
+// Text comparisons of the per-line station path, inline: they run several
+// times for both stations of every line, on short texts.
+namespace station_text {
+
+inline uint64_t word_at(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Whether `a` and `b` hold the same bytes.
+[[gnu::always_inline]] inline bool same(std::string_view a,
+                                        std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (word_at(p + i) != word_at(q + i)) return false;
+    }
+    return word_at(p + n - 8) == word_at(q + n - 8);  // may overlap
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
+// The order of `a` and `b` as plain bytes (std::string_view::compare's
+// sign); a time of the stored form, 19 bytes, a word at a time.
+[[gnu::always_inline]] inline int compare(std::string_view a,
+                                          std::string_view b) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+  if (a.size() != 19 || b.size() != 19) return a.compare(b);
+  // Bytes 11 to 18 overlap the second word; those equal by then.
+  for (size_t at : {0, 8, 11}) {
+    const uint64_t x = __builtin_bswap64(word_at(a.data() + at));
+    const uint64_t y = __builtin_bswap64(word_at(b.data() + at));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+// `*text` becomes `value`; in place when the length is the same.
+inline void assign(std::string* text, std::string_view value) {
+  if (text->size() == value.size()) {
+    std::memcpy(text->data(), value.data(), value.size());
+  } else {
+    text->assign(value.data(), value.size());
+  }
+}
+
+}  // namespace station_text
 
 // One name a station key was published under, and when: the first and
 // last time of a trip that gave it (the trips' start times, as stored),
@@ -77,7 +135,7 @@ class StationValueMap
     if (!slots_.empty()) {
       for (size_t i = hash(key) & mask; slots_[i].entry != nullptr;
            i = (i + 1) & mask) {
-        if (slots_[i].key == key) return slots_[i].entry;
+        if (station_text::same(slots_[i].key, key)) return slots_[i].entry;
       }
     }
     auto at = Map::find(key);
@@ -131,16 +189,63 @@ class StationValueMap
 // Appends `text` as an SQL string literal, single quotes doubled.
 void append_sql_literal(std::string& out, std::string_view text);
 
+// A sighting of the entry's name `at` at `seen`: the name's times widen,
+// and its latest sighting that places it gives its position. A name's
+// first time is never after its last, so a sighting not before the last
+// cannot be before the first.
+[[gnu::always_inline]] inline void note_sighting(StationEntry* entry, size_t at,
+                                                 std::string_view latitude,
+                                                 std::string_view longitude,
+                                                 std::string_view seen) {
+  entry->current = at;
+  StationName& sighted = entry->names[at];
+  const int later = station_text::compare(seen, sighted.last_seen);
+  if (later >= 0) {
+    if (later > 0) station_text::assign(&sighted.last_seen, seen);
+    // The same coordinates as before are known to be numbers.
+    if ((!station_text::same(latitude, sighted.latitude) ||
+         !station_text::same(longitude, sighted.longitude)) &&
+        is_plain_decimal(latitude) && is_plain_decimal(longitude)) {
+      sighted.latitude.assign(latitude);
+      sighted.longitude.assign(longitude);
+    }
+  } else if (station_text::compare(seen, sighted.first_seen) < 0) {
+    sighted.first_seen.assign(seen);
+  }
+  if (at != entry->latest &&
+      station_text::compare(seen, entry->latest_name().last_seen) >= 0) {
+    entry->latest = at;
+  }
+}
+
+// add_station's path for a key not seen yet or seen under another name;
+// `entry` is the key's, or nullptr.
+bool add_station_name(StationValueMap* stations, StationEntry* entry,
+                      std::string_view key, std::string_view city,
+                      std::string_view name, std::string_view latitude,
+                      std::string_view longitude, std::string_view seen);
+
 // Notes a sighting of the station `key` under `name` at `seen` (a time
 // text that orders as it reads, "YYYY-MM-DD HH:MM:SS"): a new name is
 // added, the name's first and last time widened, and the position taken
 // when the sighting is the latest that places the station. A coordinate
 // pair that is not two plain decimal numbers places nothing; a sighting
 // without name or position records nothing. Returns whether the key is new.
-bool add_station(StationValueMap* stations, std::string_view key,
-                 std::string_view city, std::string_view name,
-                 std::string_view latitude, std::string_view longitude,
-                 std::string_view seen = {});
+// Inline: the common case, a known station under its last name, runs for
+// both stations of every line.
+[[gnu::always_inline]] inline bool add_station(
+    StationValueMap* stations, std::string_view key, std::string_view city,
+    std::string_view name, std::string_view latitude,
+    std::string_view longitude, std::string_view seen = {}) {
+  StationEntry* entry = stations->find_entry(key);
+  if (entry != nullptr &&
+      station_text::same(entry->names[entry->current].name, name)) {
+    note_sighting(entry, entry->current, latitude, longitude, seen);
+    return false;
+  }
+  return add_station_name(stations, entry, key, city, name, latitude, longitude,
+                          seen);
+}
 
 // Renews the links of the city's keys of one physical station in
 // `station_link_pairs`: keys whose positions lie within a few metres, or

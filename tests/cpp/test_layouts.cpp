@@ -290,9 +290,13 @@ TEST(FindLayout, LondonTerminalFilesAreSkipped) {
 }
 
 TEST(RideIdDuration, InTheCitysUnit) {
-  EXPECT_EQ(cycledock::ride_id_duration(100, 160, *find_city("ny")), 60);
-  EXPECT_EQ(cycledock::ride_id_duration(100, 160, *find_city("dc")), 60000);
-  EXPECT_EQ(cycledock::ride_id_duration(160, 100, *find_city("ch")), -60);
+  // One clock for several cities: each conversion is the city's own.
+  cycledock::ZoneClock clock;
+  EXPECT_EQ(cycledock::ride_id_duration(100, 160, *find_city("ny"), clock), 60);
+  EXPECT_EQ(cycledock::ride_id_duration(100, 160, *find_city("dc"), clock),
+            60000);
+  EXPECT_EQ(cycledock::ride_id_duration(160, 100, *find_city("ch"), clock),
+            -60);
 }
 
 // The refusal names the file and ends the call; a good file before it

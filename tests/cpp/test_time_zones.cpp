@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cities/cities.h"
 #include "cities/date_times.h"
@@ -14,6 +15,7 @@ using cycledock::kCities;
 using cycledock::read_timestamp;
 using cycledock::seconds_between_local;
 using cycledock::TimeZone;
+using cycledock::ZoneClock;
 
 namespace {
 
@@ -143,6 +145,12 @@ TEST(TimeZones, EveryCityZoneMatchesTheCLibraryEveryHourOf2012To2025) {
   for (std::string_view name : names) {
     const TimeZone zone{std::string(name)};
     const ScopedTz tz(zone.name());
+    // A reader's clock converts the same times one after another.
+    const cycledock::City* city = nullptr;
+    for (const auto& c : kCities) {
+      if (c.time_zone == name && city == nullptr) city = &c;
+    }
+    ZoneClock clock;
     for (int64_t hour = from; hour < to; hour += 3600) {
       for (const int64_t t : {hour - 1, hour}) {
         ASSERT_EQ(zone.utc_offset_at(t), system_offset(t))
@@ -163,7 +171,53 @@ TEST(TimeZones, EveryCityZoneMatchesTheCLibraryEveryHourOf2012To2025) {
           while (expected - 1 + system_offset(expected - 1) > t) --expected;
         }
         ASSERT_EQ(zone.utc_from_local(t), expected) << name << ", clock " << t;
+        ASSERT_EQ(clock.utc_from_local(*city, t), expected)
+            << name << ", clock " << t;
+        // A start just after the first reading picks the second in the
+        // repeated hour.
+        ASSERT_EQ(clock.stop_utc(*city, expected + 1, t),
+                  zone.stop_utc(expected + 1, t))
+            << name << ", clock " << t;
       }
+    }
+  }
+}
+
+// Clock times in random order around every change of 2013-2024, so that
+// the reader's clock leaves its kept range in every direction: the same
+// instants and durations as the zone's own lookups.
+TEST(TimeZones, ReaderClockAgreesWithTheZoneInAnyOrder) {
+  const int64_t from = seconds_of("2013-01-01 00:00:00");
+  const int64_t to = seconds_of("2025-01-01 00:00:00");
+  uint64_t state = 88172645463325252ull;
+  auto next = [&state]() {  // xorshift64
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (const auto& city : kCities) {
+    const TimeZone& zone = cycledock::time_zone_of(city);
+    std::vector<int64_t> changes;
+    for (const auto& span : cycledock::clock_spans(zone)) {
+      if (span.local_from >= from && span.local_from < to) {
+        changes.push_back(span.local_from);
+      }
+    }
+    ASSERT_GE(changes.size(), 24u) << city.code;
+    ZoneClock clock;
+    for (int i = 0; i < 20000; ++i) {
+      // Within two hours of a change, or anywhere in the years.
+      const int64_t near = changes[next() % changes.size()];
+      const int64_t start =
+          i % 4 == 0 ? from + static_cast<int64_t>(next() % (to - from))
+                     : near - 7200 + static_cast<int64_t>(next() % 14400);
+      const int64_t stop = start - 3600 + static_cast<int64_t>(next() % 10800);
+      ASSERT_EQ(clock.utc_from_local(city, start), zone.utc_from_local(start))
+          << city.code << ", clock " << start;
+      ASSERT_EQ(clock.seconds_between(city, start, stop),
+                seconds_between_local(zone, start, stop))
+          << city.code << ", clock " << start << " to " << stop;
     }
   }
 }
