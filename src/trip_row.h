@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,11 +156,16 @@ class TripRow {
     bind_copy(param, std::string_view(digits, end - digits));
   }
   // Binds `prefix` followed by `value`, such as a city-prefixed station id.
+  // Written in place: a station key on every line, mostly of one length.
   void bind_prefixed(int param, std::string_view prefix,
                      std::string_view value) {
     std::string& buffer = buffers_[param];
-    buffer.assign(prefix.data(), prefix.size());
-    buffer.append(value.data(), value.size());
+    const size_t size = prefix.size() + value.size();
+    if (buffer.size() != size) buffer.resize(size);
+    std::memcpy(buffer.data(), prefix.data(), prefix.size());
+    if (!value.empty()) {
+      std::memcpy(buffer.data() + prefix.size(), value.data(), value.size());
+    }
     bind_view(param, buffer);
   }
   // Binds `value` with every double quote and line feed removed (the last

@@ -43,10 +43,7 @@ bool read_slash_form(std::string_view text, bool day_first, std::string* out) {
   if (day_first) {
     std::swap(p[5], p[8]);
     std::swap(p[6], p[9]);
-    // Files of London give these years to trips of no known date.
-    if (std::memcmp(p, "1900", 4) == 0 || std::memcmp(p, "1901", 4) == 0) {
-      return false;
-    }
+    if (is_placeholder_year(p)) return false;
   }
   return time_parts::is_real(p);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "text_utils.h"
 
@@ -132,6 +133,18 @@ inline bool digits_and(uint64_t word, uint64_t digits, uint64_t others) {
   return time_parts::is_real(p);
 }
 
+// Whether `text` is "YYYY-MM-DD HH:MM" with digits where digits belong
+// (the stored form less its seconds): tested a word at a time, as
+// is_stored_form does; whether the date is real is the caller's to check.
+[[gnu::always_inline]] inline bool is_minute_form(std::string_view text) {
+  if (text.size() != 16) return false;
+  uint64_t date, time;
+  std::memcpy(&date, text.data(), 8);
+  std::memcpy(&time, text.data() + 8, 8);
+  return digits_and(date, 0x00FFFF00FFFFFFFF, 0x2D00002D00000000) &&
+         digits_and(time, 0xFFFF00FFFF00FFFF, 0x00003A0000200000);
+}
+
 // Year first: "YYYY-MM-DD HH:MM" (or "T" for the blank; one-digit month,
 // day and hour allowed), optionally with ":SS" and a fraction, written into
 // `out` as "YYYY-MM-DD HH:MM:SS" (fraction dropped) with its seconds since
@@ -181,6 +194,12 @@ bool read_timestamp(std::string_view text, std::string* out, int64_t* seconds);
   return true;
 }
 
+// London's files give the years 1900 and 1901 to trips of no known date:
+// unreadable in a day-first date. `p` is the stored form.
+inline bool is_placeholder_year(const char* p) {
+  return std::memcmp(p, "1900", 4) == 0 || std::memcmp(p, "1901", 4) == 0;
+}
+
 // The texts the inline fast paths of read_time leave: year first in any
 // of read_timestamp's forms, a slash date with a fraction of a second, and
 // day-first dates. Into `*buffer`; false for a text `form` does not read.
@@ -203,8 +222,24 @@ bool read_time_slowly(TimeForm form, std::string_view text, std::string* buffer,
       *seconds = stored_form_seconds(out->data());
     return true;
   }
-  if (form == TimeForm::kMonthFirst && read_usual_slash_form(text, buffer)) {
-    if (!time_parts::is_real(buffer->data())) return false;
+  if (is_minute_form(text)) {
+    // read_timestamp's result, without its general parse.
+    if (buffer->size() != 19) buffer->resize(19);
+    char* p = buffer->data();
+    std::memcpy(p, text.data(), 16);
+    std::memcpy(p + 16, ":00", 3);
+    if (!time_parts::is_real(p)) return false;
+    *seconds = stored_form_seconds(p);
+  } else if (form != TimeForm::kYearFirst &&
+             read_usual_slash_form(text, buffer)) {
+    // read_time_slowly's result for a slash date without a fraction.
+    char* p = buffer->data();
+    if (form == TimeForm::kDayFirst) {
+      std::swap(p[5], p[8]);
+      std::swap(p[6], p[9]);
+      if (is_placeholder_year(p)) return false;
+    }
+    if (!time_parts::is_real(p)) return false;
   } else if (!read_time_slowly(form, text, buffer, seconds)) {
     return false;
   }

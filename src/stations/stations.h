@@ -156,13 +156,29 @@ class StationValueMap
     StationEntry* entry = nullptr;  // null: an empty slot
   };
 
-  // FNV-1a with its high bits folded in, as the table uses the low ones.
+  // Keys are short ("ny" and an id): their length and words (the last one
+  // overlapping, all of a key under eight bytes in one), multiplied in.
   static size_t hash(std::string_view key) {
-    uint64_t hash = 14695981039346656037ull;
-    for (char c : key) {
-      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    constexpr uint64_t kOdd = 0x9E3779B97F4A7C15ull;
+    const size_t n = key.size();
+    const char* p = key.data();
+    uint64_t hash = n * kOdd;
+    if (n >= 8) {
+      for (size_t i = 8; i + 8 < n; i += 8) {
+        hash = (hash ^ station_text::word_at(p + i)) * kOdd;
+      }
+      hash = (hash ^ station_text::word_at(p)) * kOdd;
+      hash = (hash ^ station_text::word_at(p + n - 8)) * kOdd;
+    } else {
+      uint64_t word = 0;
+      if (n > 0) std::memcpy(&word, p, n);
+      hash = (hash ^ word) * kOdd;
     }
-    return static_cast<size_t>(hash ^ (hash >> 32));
+    // A product's low bits see only its factors' low bits: mix the high
+    // ones down (MurmurHash3's finaliser).
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    return static_cast<size_t>(hash ^ (hash >> 33));
   }
 
   // Keeps the table at most half full; its size is a power of two.

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cities/date_times.h"
 #include "test_support.h"
@@ -83,4 +85,49 @@ TEST(ReadTime, EveryFormReadsYearFirstTimes) {
                                    &seconds));
   EXPECT_EQ(out.data(), text.data());
   EXPECT_EQ(seconds, 1686466461);
+}
+
+// The inline readings of read_time (the stored form, the stored form less
+// its seconds, the usual slash dates) give what the general reader gives:
+// every one-character change, deletion and doubling of texts of each form.
+TEST(ReadTime, InlineReadingsAgreeWithTheGeneralReader) {
+  using cycledock::TimeForm;
+  const std::string bases[] = {
+      "2023-06-11 06:54:21", "2023-06-11 06:54:21.533", "2022-09-01 08:05",
+      "2016-07-07T04:17",    "2024-02-29 23:59",        "2023-02-29 10:00",
+      "6/11/2023 06:54",     "12/31/2023 23:59:59",     "01/10/2016 00:12",
+      "1/1/1900 00:00",      "29/02/2024 10:00",        "10/1/2015 00:00:04.5",
+  };
+  std::vector<std::string> texts;
+  for (const std::string& base : bases) {
+    texts.push_back(base);
+    for (size_t i = 0; i < base.size(); ++i) {
+      for (char c : std::string("01239/-: T.x")) {
+        std::string changed = base;
+        changed[i] = c;
+        texts.push_back(changed);
+      }
+      texts.push_back(base.substr(0, i) + base.substr(i + 1));
+      texts.push_back(base.substr(0, i + 1) + base.substr(i));
+    }
+  }
+  for (TimeForm form :
+       {TimeForm::kYearFirst, TimeForm::kMonthFirst, TimeForm::kDayFirst}) {
+    std::string buffer = "left from an earlier line";
+    for (const std::string& text : texts) {
+      std::string_view out;
+      int64_t seconds = -1, general_seconds = -1;
+      std::string general;
+      const bool read =
+          cycledock::read_time(form, text, &buffer, &out, &seconds);
+      ASSERT_EQ(read, cycledock::read_time_slowly(form, text, &general,
+                                                  &general_seconds))
+          << static_cast<int>(form) << " " << text;
+      if (!read) continue;
+      EXPECT_EQ(out, general) << static_cast<int>(form) << " " << text;
+      if (form == TimeForm::kYearFirst) {
+        EXPECT_EQ(seconds, general_seconds) << text;
+      }
+    }
+  }
 }
