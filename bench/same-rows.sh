@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Proves a faster per-line path stores the same bytes: imports every trip file
 # of a benchmark data folder with the core of git revision REF and with the
-# working tree, and compares the stored trips and stations.
+# working tree, and compares the stored trips, stations, station names and
+# trip details.
 #   [THREADS=N] bench/same-rows.sh REF DATA_DIR [DC_STATIONS]
 # DATA_DIR is a folder the benchmark filled ($TMPDIR/cycledock-bench/data-*):
 # files named <layout>-<lines>.csv, whose first two letters are the city, and
@@ -52,7 +53,9 @@ for file in "$data"/*-[0-9]*.csv; do
     # A file both sides refuse is the same outcome: compare the messages.
     "$work/import-$side" "$work/$side.db" "$city" "$file" > "$work/$side.count" 2>&1 ||
       true
-    sqlite3 "$work/$side.db" "SELECT *, typeof(trip_duration) FROM trips; SELECT * FROM stations;" |
+    sqlite3 "$work/$side.db" "SELECT *, typeof(trip_duration) FROM trips;
+      SELECT * FROM stations; SELECT * FROM station_names ORDER BY city, stn_id, name;
+      SELECT * FROM trip_details;" |
       md5sum >> "$work/$side.count"
   done
   if cmp -s "$work/ref.count" "$work/tree.count"; then

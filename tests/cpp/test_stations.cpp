@@ -41,11 +41,17 @@ TEST(AddStation, KeepsEveryNameWithItsTimesAndTheLatestPosition) {
                            "2016-05-01 09:00:00"));
   EXPECT_FALSE(add_station(&map, "bo1", "bo", "First", "42.0", "-71.0",
                            "2014-01-01 00:00:00"));
+  // Again under the name of the last sighting: earlier still, and a second
+  // after its last time (the times' last characters differ).
+  EXPECT_FALSE(
+      add_station(&map, "bo1", "bo", "First", "", "", "2013-06-01 00:00:00"));
+  EXPECT_FALSE(
+      add_station(&map, "bo1", "bo", "First", "", "", "2015-03-01 10:00:01"));
   const cycledock::StationEntry& entry = map.at("bo1");
   ASSERT_EQ(entry.names.size(), 2u);
   EXPECT_EQ(entry.names[0].name, "First");
-  EXPECT_EQ(entry.names[0].first_seen, "2014-01-01 00:00:00");
-  EXPECT_EQ(entry.names[0].last_seen, "2015-03-01 10:00:00");
+  EXPECT_EQ(entry.names[0].first_seen, "2013-06-01 00:00:00");
+  EXPECT_EQ(entry.names[0].last_seen, "2015-03-01 10:00:01");
   EXPECT_EQ(entry.latest_name().name, "Second");
   ASSERT_NE(entry.position(), nullptr);
   EXPECT_EQ(entry.position()->latitude, "42.2");
