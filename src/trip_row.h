@@ -379,11 +379,24 @@ inline void bind_recorded_details_in_group(sqlite3_stmt* statement,
 inline constexpr int kValuesPerRow = kGender - kCity;
 inline constexpr int kGroupFirstValue = kCity + 1;
 
+//
+// The id is left out rather than given as NULL: SQLite then never checks a
+// given id, so a statement of many rows cannot fail halfway and needs no
+// statement journal. With one, every page an earlier statement of the
+// store had touched was copied to a temporary file before each statement
+// changed it again: with indexes kept current, most of the pages a
+// statement touches. 1M lines into 5M indexed trips took 58.5-65.4 s with
+// the journal (18.5-19.7 s of it in the kernel), 40.5-44.8 s without
+// (3.1-3.3 s in the kernel), and 34.0-35.2 s as one INSERT ... SELECT of
+// the same rows.
 inline std::string trip_group_insert_sql(int rows) {
-  std::string sql = "INSERT INTO trips VALUES ";
+  std::string sql =
+      "INSERT INTO trips (city, trip_duration, start_time, stop_time, "
+      "start_station_id, end_station_id, bike_id, user_type, birth_year, "
+      "gender) VALUES ";
   int param = kGroupFirstValue;
   for (int k = 0; k < rows; ++k) {
-    sql += k == 0 ? "(NULL, ?1" : ", (NULL, ?1";
+    sql += k == 0 ? "(?1" : ", (?1";
     for (int v = 0; v < kValuesPerRow; ++v) {
       sql += ", ?" + std::to_string(param++);
     }
