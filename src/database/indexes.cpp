@@ -312,13 +312,14 @@ long long estimated_lines(const std::string& path, long long size) {
 // building them after the rows is faster than keeping them current. A kept
 // row costs somewhat more the larger the table while the page cache holds
 // the indexes (29-31 us at 5M trips, 39-44 us at 20M); a build costs every row
-// of the table (7-10 us a row from 5.5M to 26M rows). Measured with New York
-// lines in one transaction each, the kept ones with a 1 GB cache (load average
-// 1-5): into 5M indexed trips, 0.5M lines took 15.3 s kept and 40.8 s rebuilt,
-// 1M 29.4 and 41.2 s, 2M 59.6 and 69.9 s; into 20M, 1M lines 43.7 and 176.3 s,
-// 3M 127.3 s kept, 6M 234.4 and 254.5 s. The two break even near a third of the
-// table's rows at 20M and beyond it at 5M; rebuilt, a batch takes more CPU and
-// far less memory.
+// of the table (7-10 us a row from 5.5M to 26M rows). Measured by the shell
+// with New York rows in one transaction each, kept ones with a 1 GB cache (load
+// average 1-5): into 5M indexed trips, 0.5M lines took 15.3 s kept and 40.8 s
+// rebuilt, 1M 29.4 and 41.2 s, 2M 59.6 and 69.9 s; into 20M, 1M lines 43.7 and
+// 176.3 s, 3M 127.3 s kept, 6M 234.4 and 254.5 s. A store's kept rows cost
+// about 14% more than the shell's (3M into 20M: 145.6 s), so the two break even
+// between a quarter and a third of the table's rows at 20M and near 40% at
+// 5M; rebuilt, a batch takes more CPU and far less memory.
 bool batch_is_large(const std::vector<TripInput>& files, long long table_rows) {
   // An archive counts once, by its packed size: an estimate on the low side.
   std::set<std::string> sizes_taken;
