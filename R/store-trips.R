@@ -136,9 +136,10 @@
 #' pages are touched: the index on city, stations and start time takes each
 #' month's rows all over, and a cache that holds its pages spares reading
 #' and writing them again and again (about 1.3 GB at 20 million trips).
-#' `0` keeps SQLite's default (2 MB). An index build after the rows uses
-#' the default cache, whose small pieces sort faster, and for the index on
-#' city, stations and start time up to four of SQLite's sorter threads.
+#' `0` keeps SQLite's default (2 MB). An index build after the rows sorts
+#' in small pieces (a 512 KiB cache), which sort no slower and let an
+#' interrupt stop the build at once, and for the index on city, stations
+#' and start time uses up to four of SQLite's sorter threads.
 #'
 #' @inheritParams import_trips
 #' @param path Path of the database file; created when it does not exist.

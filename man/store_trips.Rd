@@ -208,9 +208,10 @@ may grow to \code{getOption("cycledock.cache_mb", 1024)} MB, taken only as
 pages are touched: the index on city, stations and start time takes each
 month's rows all over, and a cache that holds its pages spares reading
 and writing them again and again (about 1.3 GB at 20 million trips).
-\code{0} keeps SQLite's default (2 MB). An index build after the rows uses
-the default cache, whose small pieces sort faster, and for the index on
-city, stations and start time up to four of SQLite's sorter threads.
+\code{0} keeps SQLite's default (2 MB). An index build after the rows sorts
+in small pieces (a 512 KiB cache), which sort no slower and let an
+interrupt stop the build at once, and for the index on city, stations
+and start time uses up to four of SQLite's sorter threads.
 }
 
 \examples{
