@@ -9,11 +9,15 @@
 
 namespace {
 
-// Whole seconds go through the zone; a fraction is kept as it is.
-double instant_of(const cycledock::TimeZone& zone, double clock) {
-  const double whole = std::floor(clock);
-  return static_cast<double>(zone.utc_from_local(static_cast<int64_t>(whole))) +
-         (clock - whole);
+// Whole seconds go through the zone; a fraction is kept as it is. A column
+// read back is mostly of a few months, so the clock's kept range spares
+// most lookups.
+double instant_of(cycledock::ZoneClock& clock, const cycledock::TimeZone& zone,
+                  double local) {
+  const double whole = std::floor(local);
+  return static_cast<double>(
+             clock.utc_from_local(zone, static_cast<int64_t>(whole))) +
+         (local - whole);
 }
 
 }  // namespace
@@ -22,9 +26,11 @@ double instant_of(const cycledock::TimeZone& zone, double clock) {
 Rcpp::NumericVector rcpp_clock_instants(Rcpp::NumericVector clock,
                                         std::string zone_name) {
   const cycledock::TimeZone zone(zone_name);
+  cycledock::ZoneClock ranges;
   Rcpp::NumericVector out(clock.size());
   for (R_xlen_t i = 0; i < clock.size(); ++i) {
-    out[i] = std::isfinite(clock[i]) ? instant_of(zone, clock[i]) : NA_REAL;
+    out[i] =
+        std::isfinite(clock[i]) ? instant_of(ranges, zone, clock[i]) : NA_REAL;
   }
   return out;
 }
@@ -38,16 +44,17 @@ Rcpp::NumericVector rcpp_stop_instants(Rcpp::NumericVector start_instant,
     throw std::runtime_error("Unable to convert stop times: lengths differ");
   }
   const cycledock::TimeZone zone(zone_name);
+  cycledock::ZoneClock ranges;
   Rcpp::NumericVector out(stop_clock.size());
   for (R_xlen_t i = 0; i < stop_clock.size(); ++i) {
     if (!std::isfinite(stop_clock[i])) {
       out[i] = NA_REAL;
     } else if (!std::isfinite(start_instant[i])) {
-      out[i] = instant_of(zone, stop_clock[i]);
+      out[i] = instant_of(ranges, zone, stop_clock[i]);
     } else {
       const double whole = std::floor(stop_clock[i]);
-      out[i] = static_cast<double>(zone.stop_utc(
-                   static_cast<int64_t>(std::floor(start_instant[i])),
+      out[i] = static_cast<double>(ranges.stop_utc(
+                   zone, static_cast<int64_t>(std::floor(start_instant[i])),
                    static_cast<int64_t>(whole))) +
                (stop_clock[i] - whole);
     }

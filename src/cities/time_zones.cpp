@@ -67,14 +67,13 @@ int64_t seconds_between_local(const TimeZone& zone, int64_t start_local,
   return zone.stop_utc(start, stop_local) - start;
 }
 
-cctz::time_zone::civil_lookup ZoneClock::look_up(const City& city,
+cctz::time_zone::civil_lookup ZoneClock::look_up(const TimeZone& zone,
                                                  int64_t local_seconds) {
-  if (&city != city_) {
-    zone_ = &time_zone_of(city);
-    city_ = &city;
+  if (&zone != zone_) {
+    zone_ = &zone;
     span_ = 0;
   }
-  const cctz::time_zone& tz = zone_->zone();
+  const cctz::time_zone& tz = zone.zone();
   const Lookup found = lookup_local(tz, local_seconds);
   if (found.kind != Lookup::UNIQUE) return found;
   // The clock times shown at this offset run from the later reading of the
@@ -98,14 +97,14 @@ cctz::time_zone::civil_lookup ZoneClock::look_up(const City& city,
   return found;
 }
 
-int64_t ZoneClock::utc_from_local_slowly(const City& city,
+int64_t ZoneClock::utc_from_local_slowly(const TimeZone& zone,
                                          int64_t local_seconds) {
-  return first_instant(look_up(city, local_seconds));
+  return first_instant(look_up(zone, local_seconds));
 }
 
-int64_t ZoneClock::stop_utc_slowly(const City& city, int64_t start_utc,
+int64_t ZoneClock::stop_utc_slowly(const TimeZone& zone, int64_t start_utc,
                                    int64_t stop_local_seconds) {
-  return stop_instant(look_up(city, stop_local_seconds), start_utc);
+  return stop_instant(look_up(zone, stop_local_seconds), start_utc);
 }
 
 std::vector<ClockSpan> clock_spans(const TimeZone& zone) {

@@ -71,54 +71,71 @@ std::vector<ClockSpan> clock_spans(const TimeZone& zone);
 int64_t seconds_between_local(const TimeZone& zone, int64_t start_local,
                               int64_t stop_local);
 
+// Each city's zone, loaded once (thread-safe). Throws when the system's
+// zone data lacks it.
+const TimeZone& time_zone_of(const City& city);
+
 // The same conversions as TimeZone's for a reader that converts clock
-// times of one city one after another: it keeps the range of clock times
-// between two changes that the last one fell in (each of them shown once,
-// at one offset) and converts inside it without a lookup. One per reader,
-// not shared between threads; the city's zone is loaded at the first
-// conversion.
+// times of one zone one after another (a city's file, a column read back):
+// it keeps the range of clock times between two changes that the last one
+// fell in (each of them shown once, at one offset) and converts inside it
+// without a lookup. One per reader, not shared between threads; a city's
+// zone is loaded at its first conversion.
 class ZoneClock {
  public:
+  int64_t utc_from_local(const TimeZone& zone, int64_t local_seconds) {
+    if (holds(zone, local_seconds)) return local_seconds - offset_;
+    return utc_from_local_slowly(zone, local_seconds);
+  }
+  int64_t stop_utc(const TimeZone& zone, int64_t start_utc,
+                   int64_t stop_local_seconds) {
+    // A clock time shown once has no other occurrence to choose.
+    if (holds(zone, stop_local_seconds)) return stop_local_seconds - offset_;
+    return stop_utc_slowly(zone, start_utc, stop_local_seconds);
+  }
   int64_t utc_from_local(const City& city, int64_t local_seconds) {
-    if (holds(city, local_seconds)) return local_seconds - offset_;
-    return utc_from_local_slowly(city, local_seconds);
+    return utc_from_local(zone_of(city), local_seconds);
   }
   int64_t stop_utc(const City& city, int64_t start_utc,
                    int64_t stop_local_seconds) {
-    // A clock time shown once has no other occurrence to choose.
-    if (holds(city, stop_local_seconds)) return stop_local_seconds - offset_;
-    return stop_utc_slowly(city, start_utc, stop_local_seconds);
+    return stop_utc(zone_of(city), start_utc, stop_local_seconds);
   }
   // seconds_between_local's result.
   int64_t seconds_between(const City& city, int64_t start_local,
                           int64_t stop_local) {
-    const int64_t start = utc_from_local(city, start_local);
-    return stop_utc(city, start, stop_local) - start;
+    const TimeZone& zone = zone_of(city);
+    const int64_t start = utc_from_local(zone, start_local);
+    return stop_utc(zone, start, stop_local) - start;
   }
 
  private:
-  bool holds(const City& city, int64_t local_seconds) const {
-    return &city == city_ &&
+  bool holds(const TimeZone& zone, int64_t local_seconds) const {
+    return &zone == zone_ &&
            static_cast<uint64_t>(local_seconds - from_) < span_;
   }
-  // Looks `local_seconds` up in the city's zone and keeps its range when it
-  // is shown once.
-  cctz::time_zone::civil_lookup look_up(const City& city,
+  const TimeZone& zone_of(const City& city) {
+    if (&city != city_) {
+      city_zone_ = &time_zone_of(city);
+      city_ = &city;
+    }
+    return *city_zone_;
+  }
+  // Looks `local_seconds` up in the zone and keeps its range when it is
+  // shown once.
+  cctz::time_zone::civil_lookup look_up(const TimeZone& zone,
                                         int64_t local_seconds);
-  int64_t utc_from_local_slowly(const City& city, int64_t local_seconds);
-  int64_t stop_utc_slowly(const City& city, int64_t start_utc,
+  int64_t utc_from_local_slowly(const TimeZone& zone, int64_t local_seconds);
+  int64_t stop_utc_slowly(const TimeZone& zone, int64_t start_utc,
                           int64_t stop_local_seconds);
 
   const City* city_ = nullptr;
+  const TimeZone* city_zone_ = nullptr;
+  // The zone of the range kept: clock times from_ to from_ + span_ - 1 are
+  // the instants t - offset_.
   const TimeZone* zone_ = nullptr;
-  // Clock times from_ to from_ + span_ - 1 are the instants t - offset_.
   int64_t from_ = 0;
   uint64_t span_ = 0;
   int offset_ = 0;
 };
-
-// Each city's zone, loaded once (thread-safe). Throws when the system's
-// zone data lacks it.
-const TimeZone& time_zone_of(const City& city);
 
 }  // namespace cycledock
