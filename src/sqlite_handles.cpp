@@ -33,6 +33,14 @@ ExecResult exec_sql(sqlite3* db, const std::string& sql) {
   return result;
 }
 
+std::string column_text(sqlite3_stmt* statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  if (text == nullptr) return std::string();
+  return std::string(
+      reinterpret_cast<const char*>(text),
+      static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+}
+
 std::string last_error(sqlite3* db) {
   const char* message = sqlite3_errmsg(db);
   std::string text = message != nullptr ? message : "unknown error";

@@ -107,6 +107,9 @@ ExecResult exec_sql(sqlite3* db, const std::string& sql);
 // The engine's current error text of a connection, for diagnostics of our own.
 std::string last_error(sqlite3* db);
 
+// A result column as text, all of its bytes; NULL gives the empty text.
+std::string column_text(sqlite3_stmt* statement, int column);
+
 // SQLite's page cache of `db` at most `kib` KiB while in scope, then as it
 // was; 0 leaves it alone.
 class PageCache {

@@ -379,7 +379,6 @@ inline void bind_recorded_details_in_group(sqlite3_stmt* statement,
 inline constexpr int kValuesPerRow = kGender - kCity;
 inline constexpr int kGroupFirstValue = kCity + 1;
 
-//
 // The id is left out rather than given as NULL: SQLite then never checks a
 // given id, so a statement of many rows cannot fail halfway and needs no
 // statement journal. With one, every page an earlier statement of the

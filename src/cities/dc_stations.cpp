@@ -74,14 +74,6 @@ constexpr DcNamedStation kFixedNames[] = {
     {"19th & New Hampshire Ave NW", "00000"},
 };
 
-std::string column_text(sqlite3_stmt* statement, int column) {
-  const unsigned char* text = sqlite3_column_text(statement, column);
-  if (text == nullptr) return std::string();
-  return std::string(
-      reinterpret_cast<const char*>(text),
-      static_cast<size_t>(sqlite3_column_bytes(statement, column)));
-}
-
 // The reader drops apostrophes from trip names before the lookup, so the
 // register keys drop them too; otherwise such names could never be found.
 std::string without_apostrophes(std::string_view name) {

@@ -39,12 +39,6 @@ void bind(sqlite3_stmt* statement, int param, const std::string& text) {
                     static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-std::string column_text(sqlite3_stmt* statement, int column) {
-  const unsigned char* text = sqlite3_column_text(statement, column);
-  return text == nullptr ? std::string()
-                         : std::string(reinterpret_cast<const char*>(text));
-}
-
 bool has_table(sqlite3* db, const char* table) {
   Statement query = prepare(
       db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");

@@ -53,12 +53,6 @@ double metres_between(const Place& a, const Place& b) {
   return 2 * kEarthRadiusMetres * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
-std::string text_of(sqlite3_stmt* statement, int column) {
-  const unsigned char* text = sqlite3_column_text(statement, column);
-  return text == nullptr ? std::string()
-                         : std::string(reinterpret_cast<const char*>(text));
-}
-
 // The city's keys with their positions, as stations_clean shows them.
 std::vector<Place> places_of(sqlite3* db, const std::string& city) {
   Statement query(db,
@@ -70,7 +64,7 @@ std::vector<Place> places_of(sqlite3* db, const std::string& city) {
   std::vector<Place> places;
   while (sqlite3_step(query.get()) == SQLITE_ROW) {
     Place place;
-    place.key = text_of(query.get(), 0);
+    place.key = column_text(query.get(), 0);
     place.placed = sqlite3_column_type(query.get(), 1) != SQLITE_NULL &&
                    sqlite3_column_type(query.get(), 2) != SQLITE_NULL;
     place.latitude = sqlite3_column_double(query.get(), 1);
@@ -91,7 +85,7 @@ std::map<std::string, std::vector<std::string>> keys_by_name(
                     SQLITE_TRANSIENT);
   std::map<std::string, std::vector<std::string>> keys;
   while (sqlite3_step(query.get()) == SQLITE_ROW) {
-    keys[text_of(query.get(), 0)].push_back(text_of(query.get(), 1));
+    keys[column_text(query.get(), 0)].push_back(column_text(query.get(), 1));
   }
   return keys;
 }

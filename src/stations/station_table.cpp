@@ -64,14 +64,6 @@ void bind_or_null(sqlite3_stmt* statement, int index, std::string_view text) {
   }
 }
 
-std::string column_text(sqlite3_stmt* statement, int column) {
-  const unsigned char* text = sqlite3_column_text(statement, column);
-  if (text == nullptr) return std::string();
-  return std::string(
-      reinterpret_cast<const char*>(text),
-      static_cast<size_t>(sqlite3_column_bytes(statement, column)));
-}
-
 void step_done(sqlite3_stmt* statement) {
   const int rc = sqlite3_step(statement);
   sqlite3_reset(statement);
