@@ -154,23 +154,30 @@ trip_column_type <- function(column) {
 # Runs the query in chunks into vectors of the final length, so that no more
 # than one chunk is held twice (a whole fetch would be). `count_sql` gives
 # the length; rows that a concurrent writer adds meanwhile still fit.
+# `convert` turns each chunk (a list of columns) into what is kept: values
+# converted, rows left out; its columns are of `types`.
 fetch_columns <- function(con, sql, count_sql, params, columns,
-                          chunk = 65536L) {
+                          types = vapply(columns, trip_column_type, ""),
+                          convert = identity, chunk = 65536L) {
   total <- DBI::dbGetQuery(con, count_sql, params = params)[[1]]
-  out <- lapply(columns, function(column) {
-    vector(trip_column_type(column), total)
-  })
+  out <- lapply(types, function(type) vector(type, total))
   names(out) <- columns
   result <- DBI::dbSendQuery(con, sql, params = params)
   on.exit(DBI::dbClearResult(result))
   filled <- 0
   repeat {
     part <- DBI::dbFetch(result, n = chunk)
-    k <- nrow(part)
-    if (k == 0) break
+    if (nrow(part) == 0) break
+    part <- convert(as.list(part))
+    k <- length(part[[1]])
+    if (k == 0) next
     at <- filled + seq_len(k)
     for (column in columns) out[[column]][at] <- part[[column]]
     filled <- filled + k
+    # The chunks are garbage now: collected at once, R's heap would grow by
+    # several of them before its own collection, to more than the result.
+    rm(part)
+    invisible(gc(full = FALSE))
   }
   if (filled < total) out <- lapply(out, function(x) x[seq_len(filled)])
   out
@@ -389,48 +396,52 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
   query <- trips_query(city, from, to, columns, tz, call)
   needed <- query$needed
   zone <- query$zone
+  # Each value by itself, so that a trip reads the same in any selection:
+  # the core's conversion, the rule of the view's start_utc and stop_utc.
+  # Chunk by chunk, so that no column is held twice.
+  instants <- query$instants
+  convert_times <- "start_time" %in% needed && (!query$local || length(instants) > 0)
+  convert <- function(part) {
+    if (convert_times) {
+      start <- part$start_time
+      cities <- query$cities
+      for (i in seq_len(nrow(cities))) {
+        rows <- which(part$city == cities$code[i])
+        if (length(rows) == 0) next
+        zone_i <- cities$time_zone[i]
+        start[rows] <- rcpp_clock_instants(part$start_time[rows], zone_i)
+        if (!query$local && "stop_time" %in% needed) {
+          part$stop_time[rows] <- rcpp_stop_instants(start[rows], part$stop_time[rows],
+                                                     zone_i)
+        }
+      }
+      if (!query$local) part$start_time <- start
+      if (length(instants) > 0) {
+        keep <- !is.na(start)
+        for (bound in instants) {
+          keep <- keep & switch(bound$op, ">=" = start >= bound$at,
+                                "<" = start < bound$at, "<=" = start <= bound$at)
+        }
+        if (!all(keep)) part <- lapply(part, function(x) x[keep])
+      }
+    }
+    if ("member" %in% needed) part$member <- as.logical(part$member)
+    part
+  }
+  types <- vapply(needed, trip_column_type, "")
+  types[needed == "member"] <- "logical"
   trips <- with_db(path, timeout, call, function(con, file) {
     if (!"trips" %in% schema_names(con)) {
       stop_arg("path", "holds no table trips: is it a cycledock database?", call)
     }
     check_schema_version(con, file, call)
-    fetch_columns(con, query$sql, query$count_sql, query$params, needed)
+    fetch_columns(con, query$sql, query$count_sql, query$params, needed, types, convert)
   }, add_views = TRUE)
-  as_time <- function(x) {
-    class(x) <- c("POSIXct", "POSIXt")
-    attr(x, "tzone") <- zone
-    x
-  }
-  # Each value by itself, so that a trip reads the same in any selection:
-  # the core's conversion, the rule of the view's start_utc and stop_utc.
-  instants <- query$instants
-  if ("start_time" %in% needed && (!query$local || length(instants) > 0)) {
-    cities <- query$cities
-    start <- trips$start_time
-    for (i in seq_len(nrow(cities))) {
-      rows <- which(trips$city == cities$code[i])
-      if (length(rows) == 0) next
-      zone_i <- cities$time_zone[i]
-      start[rows] <- rcpp_clock_instants(trips$start_time[rows], zone_i)
-      if (!query$local && "stop_time" %in% needed) {
-        trips$stop_time[rows] <- rcpp_stop_instants(start[rows],
-                                                    trips$stop_time[rows], zone_i)
-      }
-    }
-    if (!query$local && "start_time" %in% needed) trips$start_time <- start
-  }
-  if (length(instants) > 0) {
-    keep <- !is.na(start)
-    for (bound in instants) {
-      keep <- keep & switch(bound$op, ">=" = start >= bound$at,
-                            "<" = start < bound$at, "<=" = start <= bound$at)
-    }
-    if (!all(keep)) trips <- lapply(trips, function(x) x[keep])
-  }
+  # Classed in place: the columns are held by `trips` alone.
   for (column in intersect(c("start_time", "stop_time"), needed)) {
-    trips[[column]] <- as_time(trips[[column]])
+    class(trips[[column]]) <- c("POSIXct", "POSIXt")
+    attr(trips[[column]], "tzone") <- zone
   }
-  if ("member" %in% needed) trips$member <- as.logical(trips$member)
   trips <- structure(trips[columns], class = "data.frame",
                      row.names = .set_row_names(length(trips[[1]])))
   trips

@@ -586,14 +586,20 @@ test_that("read_trips and db_summary take an open connection and leave it open",
   expect_identical(db_summary(con), db_summary(db))
   expect_true(DBI::dbIsValid(con))
 
-  # Chunks that end inside, on and past the last row read the same rows.
+  # Chunks that end inside, on and past the last row read the same rows,
+  # also when each chunk's conversion leaves rows out.
   sql <- "SELECT id, bike_id, member FROM trips_clean ORDER BY id"
+  count_sql <- "SELECT COUNT(*) FROM trips_clean"
   whole <- as.list(DBI::dbGetQuery(con, sql))
   whole$member <- as.integer(whole$member)
+  columns <- c("id", "bike_id", "member")
+  later <- function(part) lapply(part, function(x) x[part$id > 1])
   for (chunk in c(1L, 2L, 3L)) {
-    got <- cycledock:::fetch_columns(con, sql, "SELECT COUNT(*) FROM trips_clean",
-                                     NULL, c("id", "bike_id", "member"), chunk)
+    got <- cycledock:::fetch_columns(con, sql, count_sql, NULL, columns, chunk = chunk)
     expect_identical(got, whole, label = paste("chunk", chunk))
+    got <- cycledock:::fetch_columns(con, sql, count_sql, NULL, columns,
+                                     convert = later, chunk = chunk)
+    expect_identical(got, lapply(whole, function(x) x[2]), label = paste("chunk", chunk))
   }
 
   # A database without the views (an earlier version) gains them when read
