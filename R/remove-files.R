@@ -2,8 +2,9 @@
 #'
 #' Removes files that [store_trips()] stored for one city: their trips,
 #' their rows in `datafiles` and `file_ledger`, and the stations that only
-#' their trips named (Washington DC keeps its stations: they are the DC
-#' station list its trips are checked against). Everything in one
+#' their trips named, with those stations' rows in `station_names`
+#' (Washington DC keeps its stations: they are the DC station list its trips
+#' are checked against). Everything in one
 #' transaction: a name that is not stored fails the call before anything is
 #' removed. Storing the files again afterwards gives the database the same
 #' trips and stations as storing them once (the trips under new ids).

@@ -27,8 +27,9 @@ Invisibly, a data frame with one row per file removed: \code{file} and
 \description{
 Removes files that \code{\link[=store_trips]{store_trips()}} stored for one city: their trips,
 their rows in \code{datafiles} and \code{file_ledger}, and the stations that only
-their trips named (Washington DC keeps its stations: they are the DC
-station list its trips are checked against). Everything in one
+their trips named, with those stations' rows in \code{station_names}
+(Washington DC keeps its stations: they are the DC station list its trips
+are checked against). Everything in one
 transaction: a name that is not stored fails the call before anything is
 removed. Storing the files again afterwards gives the database the same
 trips and stations as storing them once (the trips under new ids).

@@ -95,7 +95,8 @@ void gather_station_keys(sqlite3* db, long long first, long long last) {
   }
 }
 
-// Deletes the city's stations among the gathered keys that no trip names.
+// Deletes the city's stations among the gathered keys that no trip names,
+// with the names they were published under: those record stored trips.
 long long remove_unnamed_stations(sqlite3* db, const std::string& city) {
   // With both station indexes each key is one look-up; without them one
   // pass over the trips collects the keys still named.
@@ -117,7 +118,14 @@ long long remove_unnamed_stations(sqlite3* db, const std::string& city) {
       "FROM temp.cycledock_removed_keys)");
   bind(remove.get(), 1, city);
   step_done(db, remove.get());
-  return changes(db);
+  const long long removed = changes(db);
+  Statement names = prepare(
+      db,
+      "DELETE FROM station_names WHERE city = ? AND stn_id IN (SELECT stn_id "
+      "FROM temp.cycledock_removed_keys)");
+  bind(names.get(), 1, city);
+  step_done(db, names.get());
+  return removed;
 }
 
 }  // namespace

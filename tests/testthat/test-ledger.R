@@ -189,6 +189,8 @@ test_that("remove_files then storing again gives what one store gives", {
   # Station 72 only a.csv named; 79 and 83 c.csv names still.
   expect_setequal(db_query(db, "SELECT stn_id FROM stations")$stn_id,
                   c("ny79", "ny83"))
+  expect_setequal(db_query(db, "SELECT DISTINCT stn_id FROM station_names")$stn_id,
+                  c("ny79", "ny83"))
   expect_identical(ledger(db)$name, "c.csv")
 
   store_trips(db, files, "ny", quiet = TRUE)
