@@ -4,6 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
+// The library's x86 dispatch runs XXH3 through the widest vector unit the
+// CPU has (AVX2, AVX-512); every path gives the same digest.
+#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<xxh_x86dispatch.h>)
+#define XXH_DISPATCH_DISABLE_REPLACE
+#include <xxh_x86dispatch.h>
+#define CYCLEDOCK_XXH3_128_UPDATE XXH3_128bits_update_dispatch
+#else
+#define CYCLEDOCK_XXH3_128_UPDATE XXH3_128bits_update
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -76,7 +85,7 @@ ContentDigest::~ContentDigest() {
 }
 
 void ContentDigest::update(const char* bytes, size_t size) {
-  XXH3_128bits_update(static_cast<XXH3_state_t*>(state_), bytes, size);
+  CYCLEDOCK_XXH3_128_UPDATE(static_cast<XXH3_state_t*>(state_), bytes, size);
   size_ += static_cast<long long>(size);
 }
 

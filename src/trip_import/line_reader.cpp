@@ -6,8 +6,59 @@
 
 #include "trip_import/zip_archive.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define CYCLEDOCK_X86_BREAKS 1
+#endif
+
 namespace cycledock {
 namespace {
+
+const char* find_break_bytes(const char* from, const char* to) {
+  while (from < to && *from != '\n' && *from != '\r') ++from;
+  return from;
+}
+
+#ifdef CYCLEDOCK_X86_BREAKS
+const char* find_break_sse2(const char* from, const char* to) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; to - from >= 16; from += 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const int hits = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+  return find_break_bytes(from, to);
+}
+
+[[gnu::target("avx2")]] const char* find_break_avx2(const char* from,
+                                                    const char* to) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  for (; to - from >= 32; from += 32) {
+    const __m256i bytes =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const int hits = _mm256_movemask_epi8(_mm256_or_si256(
+        _mm256_cmpeq_epi8(bytes, lf), _mm256_cmpeq_epi8(bytes, cr)));
+    if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+  return find_break_sse2(from, to);
+}
+#endif
+
+using FindBreak = const char* (*)(const char*, const char*);
+
+FindBreak break_finder() {
+#ifdef CYCLEDOCK_X86_BREAKS
+  static const FindBreak finder =
+      __builtin_cpu_supports("avx2") ? find_break_avx2 : find_break_sse2;
+  return finder;
+#else
+  return find_break_bytes;
+#endif
+}
 constexpr size_t kChunk = 1 << 18;
 // No trip line comes near this; a file that has one is no trip file (a
 // device such as /dev/zero, an archive), and reading on would only take
@@ -24,7 +75,9 @@ std::unique_ptr<ByteSource> open_input(const TripInput& input,
 }  // namespace
 
 LineReader::LineReader(std::unique_ptr<ByteSource> source, std::string label)
-    : source_(std::move(source)), label_(std::move(label)) {
+    : source_(std::move(source)),
+      label_(std::move(label)),
+      find_break_(break_finder()) {
   buffer_.resize(kChunk + 1);
 }
 
@@ -64,10 +117,11 @@ bool LineReader::refill() {
   return got > 0;
 }
 
-bool LineReader::find_line_end(size_t scanned, size_t* length, size_t* skip) {
+bool LineReader::find_line_end(size_t* scanned, size_t* length, size_t* skip,
+                               bool* stray) {
   const char* data = buffer_.data();
   if (line_end_ == LineEnd::kUnknown) {
-    size_t at = scanned;
+    size_t at = *scanned;
     while (at < end_ && data[at] != '\n' && data[at] != '\r') ++at;
     if (at == end_) return false;
     if (data[at] == '\n') {
@@ -80,10 +134,32 @@ bool LineReader::find_line_end(size_t scanned, size_t* length, size_t* skip) {
       return false;  // a CR whose next byte is not read yet
     }
   }
+  // One pass finds the line end and any CR or LF that is not part of it.
   const char mark = line_end_ == LineEnd::kCr ? '\r' : '\n';
-  const void* found = std::memchr(data + scanned, mark, end_ - scanned);
-  if (found == nullptr) return false;
-  size_t stop = static_cast<const char*>(found) - data;
+  size_t at = *scanned;
+  for (;; ++at) {
+    at = find_break_(data + at, data + end_) - data;
+    if (at == end_) {
+      *scanned = at;
+      return false;
+    }
+    if (line_end_ != LineEnd::kCrLf) {
+      if (data[at] == mark) break;
+      *stray = true;
+      continue;
+    }
+    if (data[at] == '\n') break;  // an LF alone, refused below
+    if (at + 1 == end_) {
+      *scanned = at;  // a CR whose next byte is not read yet
+      return false;
+    }
+    if (data[at + 1] == '\n') {
+      ++at;
+      break;
+    }
+    *stray = true;
+  }
+  const size_t stop = at;
   *length = stop - begin_;
   *skip = 1;
   if (line_end_ == LineEnd::kCrLf) {
@@ -112,19 +188,23 @@ void LineReader::refuse_stray_end(std::string_view line) const {
 }
 
 bool LineReader::next(std::string_view* line) {
+  // The first line's end tells the file's; its stray ends are looked for
+  // once that is known.
+  const bool first = line_end_ == LineEnd::kUnknown;
   size_t scanned = begin_;
   size_t length = 0, skip = 0;
+  bool stray = false;
   for (;;) {
-    if (find_line_end(scanned, &length, &skip)) {
+    if (find_line_end(&scanned, &length, &skip, &stray)) {
       *line = std::string_view(buffer_.data() + begin_, length);
       begin_ += length + skip + (line_end_ == LineEnd::kCrLf ? 1 : 0);
       ++line_number_;
-      refuse_stray_end(*line);
+      if (first || stray) refuse_stray_end(*line);
       return true;
     }
     size_t offset = begin_;
     // A CR at the end of what is read may pair with the next byte.
-    scanned = line_end_ == LineEnd::kUnknown ? begin_ : end_;
+    if (line_end_ == LineEnd::kUnknown) scanned = begin_;
     if (!refill()) {
       if (line_end_ == LineEnd::kUnknown && end_ > begin_ &&
           buffer_[end_ - 1] == '\r') {

@@ -64,10 +64,12 @@ class LineReader {
 
   LineReader(std::unique_ptr<ByteSource> source, std::string label);
   bool refill();
-  // Where the line starting at begin_ ends, from `scanned` on; sets
-  // *length (of the line) and *skip (of its line end). False when the
-  // buffer holds no whole line yet.
-  bool find_line_end(size_t scanned, size_t* length, size_t* skip);
+  // Where the line starting at begin_ ends, from *scanned on; sets
+  // *length (of the line) and *skip (of its line end), and *stray when the
+  // line holds a CR or LF that is not its end. False when the buffer holds
+  // no whole line yet; *scanned is then where to go on once more is read.
+  bool find_line_end(size_t* scanned, size_t* length, size_t* skip,
+                     bool* stray);
   void refuse_stray_end(std::string_view line) const;
 
   std::unique_ptr<ByteSource> source_;
@@ -81,6 +83,9 @@ class LineReader {
   std::int64_t line_number_ = 0;
   long long bytes_in_ = 0;  // read from the source so far
   ContentDigest digest_;
+  // The first CR or LF in [from, to), or `to`: with the CPU's widest
+  // vectors.
+  const char* (*find_break_)(const char* from, const char* to);
 };
 
 }  // namespace cycledock

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <string>
 
@@ -25,6 +26,20 @@ std::string digest_of(const std::string& bytes, size_t chunk) {
   return digest.hex();
 }
 
+// XXH3-128 of `bytes` by the library's one-call default path, in the
+// canonical form.
+std::string one_call_digest(const std::string& bytes) {
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical,
+                           XXH3_128bits(bytes.data(), bytes.size()));
+  std::string text;
+  for (unsigned char byte : canonical.digest) {
+    text.push_back("0123456789abcdef"[byte >> 4]);
+    text.push_back("0123456789abcdef"[byte & 0xf]);
+  }
+  return text;
+}
+
 }  // namespace
 
 TEST(ContentDigest, IsXxh3Of128BitsWhateverTheChunks) {
@@ -35,6 +50,13 @@ TEST(ContentDigest, IsXxh3Of128BitsWhateverTheChunks) {
   const std::string whole = digest_of(bytes, bytes.size());
   EXPECT_EQ(digest_of(bytes, 1), whole);
   EXPECT_EQ(digest_of(bytes, 4093), whole);
+  // Stored checksums stay valid whichever vector unit computed them.
+  EXPECT_EQ(whole, one_call_digest(bytes));
+  for (size_t size : {0, 1, 16, 17, 128, 129, 240, 241, 1024, 65536}) {
+    EXPECT_EQ(digest_of(bytes.substr(0, size), 7),
+              one_call_digest(bytes.substr(0, size)))
+        << size;
+  }
   EXPECT_NE(digest_of(bytes.substr(1), bytes.size()), whole);
 }
 

@@ -114,6 +114,45 @@ TEST(LineReader, StrayLineEndsAreErrorsNamingFileAndLine) {
   }
 }
 
+// The line end and a stray CR or LF are found in one pass over the line,
+// a vector at a time: a stray is found at every place in that vector and
+// beside a block boundary, and a CRLF pair split by one is no stray.
+TEST(LineReader, StrayLineEndsAreFoundAnywhereInALine) {
+  TempDir dir;
+  const size_t block = size_t{1} << 18;
+  for (const std::string eol : {"\n", "\r\n", "\r"}) {
+    const char stray = eol == "\r" ? '\n' : '\r';
+    const std::string error = stray == '\r'
+                                  ? "Trip file has a stray CR (carriage return)"
+                                  : "Trip file has a stray LF (line feed)";
+    std::vector<size_t> places;
+    // (An LF first in a CR file's second line would make its line ends
+    // CRLF.)
+    for (size_t at = eol == "\r"; at < 70; ++at) places.push_back(at);
+    // Where the second line starts, 1 + eol bytes into the file.
+    const size_t start = 1 + eol.size();
+    for (size_t at : {block - 1, block, block + 1})
+      places.push_back(at - start);
+    for (size_t at : places) {
+      std::string line(std::max<size_t>(70, at + 40), 'x');
+      line[at] = stray;
+      const std::string file =
+          dir.write("stray.csv", "h" + eol + line + eol + "x" + eol);
+      const TripInput input{file, "", "stray.csv"};
+      EXPECT_EQ(error_of(input),
+                error + " inside a line (file " + input.label() + ", line 2)")
+          << at << " " << eol.size();
+    }
+    // Without the stray the same lines read, the block boundary inside them.
+    std::string line(block + 40, 'x');
+    const std::string file =
+        dir.write("clean.csv", "h" + eol + line + eol + "x" + eol);
+    EXPECT_EQ(read_all(TripInput{file, "", "clean.csv"}),
+              (std::vector<std::string>{"h", line, "x"}))
+        << eol.size();
+  }
+}
+
 TEST(LineReader, TellsWhetherTheLastLineEnded) {
   TempDir dir;
   struct Case {
