@@ -136,12 +136,25 @@ trip_columns <- c("id", "city", "duration_s", "start_time", "stop_time",
                   "birth_year", "gender", "ride_id", "rideable_type",
                   "start_lat", "start_lng", "end_lat", "end_lng")
 
-# The database reads the times as seconds, so R parses no text.
-select_of <- function(column) {
+# The database reads the times as seconds, so R parses no text. A column of
+# `side` (the view's values from trip_details) is read only while that
+# table holds a row, so that a database without side rows looks up none for
+# each trip; the test is made once, within the query's own read.
+select_of <- function(column, side = character()) {
   if (column %in% c("start_time", "stop_time")) {
     return(sprintf("CAST(unixepoch(%s) AS REAL) AS %s", column, column))
   }
+  if (column %in% side) {
+    return(sprintf("CASE WHEN EXISTS (SELECT 1 FROM trip_details) THEN %s END AS %s",
+                   column, column))
+  }
   column
+}
+
+# The view's columns that come from trip_details: those of that table.
+side_columns <- function(con) {
+  names <- DBI::dbGetQuery(con, "SELECT name FROM pragma_table_info('trip_details')")$name
+  setdiff(names, "trip_id")
 }
 
 # The R type each column is read into.
@@ -294,8 +307,11 @@ trips_query <- function(city, from, to, columns, tz, call) {
     needed <- union(needed, c("city", "start_time"))
   }
   needed <- trip_columns[trip_columns %in% needed]
-  list(sql = paste("SELECT", paste(vapply(needed, select_of, ""), collapse = ", "),
-                   "FROM trips_clean", filter$sql, "ORDER BY id"),
+  select <- function(side = character()) {
+    paste("SELECT", paste(vapply(needed, select_of, "", side = side), collapse = ", "),
+          "FROM trips_clean", filter$sql, "ORDER BY id")
+  }
+  list(sql = select(), select = select,
        count_sql = paste("SELECT COUNT(*) FROM trips_clean", filter$sql),
        params = filter$params, needed = needed, local = local, zone = zone,
        cities = city_filter(city)$cities, instants = instants)
@@ -435,7 +451,8 @@ read_trips <- function(path, city = NULL, from = NULL, to = NULL,
       stop_arg("path", "holds no table trips: is it a cycledock database?", call)
     }
     check_schema_version(con, file, call)
-    fetch_columns(con, query$sql, query$count_sql, query$params, needed, types, convert)
+    fetch_columns(con, query$select(side_columns(con)), query$count_sql, query$params,
+                  needed, types, convert)
   }, add_views = TRUE)
   # Classed in place: the columns are held by `trips` alone.
   for (column in intersect(c("start_time", "stop_time"), needed)) {
