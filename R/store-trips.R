@@ -126,7 +126,10 @@
 #' `start_station_id`, `end_station_id` and `start_time` together that
 #' [trip_counts()] reads, are created when they are missing. Indexes that
 #' exist are kept current as the rows go in, so adding a month to a large
-#' database costs the month; into an empty `trips` table, or for new files
+#' database rebuilds none of them over its history (each row costs a search
+#' of every index, dearer as the history grows: a month of 3 million trips
+#' into 20 million takes about five times its store into an empty database);
+#' into an empty `trips` table, or for new files
 #' large beside the table (about a third of its rows or more), these five
 #' are built after the rows instead, which is faster. See
 #' [create_indexes()] to rebuild indexes.

@@ -198,7 +198,10 @@ With \code{index = TRUE} the indexes on \code{trips} \code{start_station_id},
 \code{start_station_id}, \code{end_station_id} and \code{start_time} together that
 \code{\link[=trip_counts]{trip_counts()}} reads, are created when they are missing. Indexes that
 exist are kept current as the rows go in, so adding a month to a large
-database costs the month; into an empty \code{trips} table, or for new files
+database rebuilds none of them over its history (each row costs a search
+of every index, dearer as the history grows: a month of 3 million trips
+into 20 million takes about five times its store into an empty database);
+into an empty \code{trips} table, or for new files
 large beside the table (about a third of its rows or more), these five
 are built after the rows instead, which is faster. See
 \code{\link[=create_indexes]{create_indexes()}} to rebuild indexes.
