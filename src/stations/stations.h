@@ -26,6 +26,26 @@ inline uint64_t word_at(const char* p) {
   return word;
 }
 
+inline uint32_t half_at(const char* p) {
+  uint32_t half;
+  std::memcpy(&half, p, sizeof half);
+  return half;
+}
+
+// The bytes of a text of at most eight bytes, in one word that differs for
+// any two texts of its length: two overlapping half-words from four bytes
+// on, three bytes (the first, middle and last) below.
+[[gnu::always_inline]] inline uint64_t short_word(const char* p, size_t n) {
+  if (n >= 8) return word_at(p);
+  if (n >= 4) {
+    return half_at(p) | static_cast<uint64_t>(half_at(p + n - 4)) << 32;
+  }
+  if (n == 0) return 0;
+  return static_cast<unsigned char>(p[0]) |
+         static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+         static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+}
+
 // Whether `a` and `b` hold the same bytes.
 [[gnu::always_inline]] inline bool same(std::string_view a,
                                         std::string_view b) {
@@ -33,16 +53,16 @@ inline uint64_t word_at(const char* p) {
   if (n != b.size()) return false;
   const char* p = a.data();
   const char* q = b.data();
-  if (n >= 8) {
+  if (n > 16) {
     for (size_t i = 0; i + 8 < n; i += 8) {
       if (word_at(p + i) != word_at(q + i)) return false;
     }
-    return word_at(p + n - 8) == word_at(q + n - 8);  // may overlap
+  } else if (n >= 8) {
+    if (word_at(p) != word_at(q)) return false;
+  } else {
+    return short_word(p, n) == short_word(q, n);
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != q[i]) return false;
-  }
-  return true;
+  return word_at(p + n - 8) == word_at(q + n - 8);  // may overlap
 }
 
 // The order of `a` and `b` as plain bytes (std::string_view::compare's
@@ -60,9 +80,13 @@ inline uint64_t word_at(const char* p) {
   return 0;
 }
 
-// `*text` becomes `value`; in place when the length is the same.
-inline void assign(std::string* text, std::string_view value) {
-  if (text->size() == value.size()) {
+// `*text` becomes `value`; in place when the length is the same (a time of
+// the stored form, 19 bytes, in a copy of known size).
+[[gnu::always_inline]] inline void assign(std::string* text,
+                                          std::string_view value) {
+  if (text->size() == 19 && value.size() == 19) {
+    std::memcpy(text->data(), value.data(), 19);
+  } else if (text->size() == value.size()) {
     std::memcpy(text->data(), value.data(), value.size());
   } else {
     text->assign(value.data(), value.size());
@@ -130,19 +154,22 @@ class StationValueMap
 
   bool contains(std::string_view key) const { return find_entry(key); }
 
-  StationEntry* find_entry(std::string_view key) const {
+  [[gnu::always_inline]] StationEntry* find_entry(std::string_view key) const {
     const size_t mask = slots_.size() - 1;
     if (!slots_.empty()) {
-      for (size_t i = hash(key) & mask; slots_[i].entry != nullptr;
+      const uint64_t head = station_text::short_word(key.data(), key.size());
+      for (size_t i = hash(key, head) & mask; slots_[i].entry != nullptr;
            i = (i + 1) & mask) {
-        if (station_text::same(slots_[i].key, key)) return slots_[i].entry;
+        const Slot& slot = slots_[i];
+        // A key of up to eight bytes is told by its length and head alone,
+        // without reading the map's copy.
+        if (slot.head == head && slot.key.size() == key.size() &&
+            (key.size() <= 8 || station_text::same(slot.key, key))) {
+          return slot.entry;
+        }
       }
     }
-    auto at = Map::find(key);
-    if (at == Map::end()) return nullptr;
-    StationEntry* entry = const_cast<StationEntry*>(&at->second);
-    remember(at->first, entry);
-    return entry;
+    return find_in_map(key);
   }
 
  private:
@@ -154,31 +181,36 @@ class StationValueMap
   struct Slot {
     std::string_view key;
     StationEntry* entry = nullptr;  // null: an empty slot
+    uint64_t head = 0;              // short_word of the key
   };
 
   // Keys are short ("ny" and an id): their length and words (the last one
-  // overlapping, all of a key under eight bytes in one), multiplied in.
-  static size_t hash(std::string_view key) {
+  // overlapping, all of a key up to eight bytes in `head`), multiplied in.
+  static size_t hash(std::string_view key, uint64_t head) {
     constexpr uint64_t kOdd = 0x9E3779B97F4A7C15ull;
     const size_t n = key.size();
     const char* p = key.data();
-    uint64_t hash = n * kOdd;
-    if (n >= 8) {
+    uint64_t hash = (n * kOdd ^ head) * kOdd;
+    if (n > 8) {
       for (size_t i = 8; i + 8 < n; i += 8) {
         hash = (hash ^ station_text::word_at(p + i)) * kOdd;
       }
-      hash = (hash ^ station_text::word_at(p)) * kOdd;
       hash = (hash ^ station_text::word_at(p + n - 8)) * kOdd;
-    } else {
-      uint64_t word = 0;
-      if (n > 0) std::memcpy(&word, p, n);
-      hash = (hash ^ word) * kOdd;
     }
     // A product's low bits see only its factors' low bits: mix the high
     // ones down (MurmurHash3's finaliser).
     hash ^= hash >> 33;
     hash *= 0xFF51AFD7ED558CCDull;
     return static_cast<size_t>(hash ^ (hash >> 33));
+  }
+
+  // A key not in the table yet: from the map, then remembered.
+  [[gnu::noinline]] StationEntry* find_in_map(std::string_view key) const {
+    auto at = Map::find(key);
+    if (at == Map::end()) return nullptr;
+    StationEntry* entry = const_cast<StationEntry*>(&at->second);
+    remember(at->first, entry);
+    return entry;
   }
 
   // Keeps the table at most half full; its size is a power of two.
@@ -192,9 +224,10 @@ class StationValueMap
       }
     }
     const size_t mask = slots_.size() - 1;
-    size_t i = hash(key) & mask;
+    const uint64_t head = station_text::short_word(key.data(), key.size());
+    size_t i = hash(key, head) & mask;
     while (slots_[i].entry != nullptr) i = (i + 1) & mask;
-    slots_[i] = Slot{key, entry};
+    slots_[i] = Slot{key, entry, head};
     ++used_;
   }
 

@@ -58,6 +58,46 @@ TEST(AddStation, KeepsEveryNameWithItsTimesAndTheLatestPosition) {
   EXPECT_EQ(entry.position()->longitude, "-71.2");
 }
 
+// Keys and names are compared a word at a time, short ones by a few bytes
+// read twice: texts of every length that differ in one byte anywhere stay
+// apart, and each finds its own entry again.
+TEST(AddStation, TellsKeysAndNamesOfEveryLengthApart) {
+  StationValueMap map;
+  std::vector<std::string> keys;
+  for (size_t n = 1; n <= 25; ++n) {
+    const std::string base(n, 'k');
+    keys.push_back(base);
+    for (size_t at = 0; at < n; ++at) {
+      std::string key = base;
+      key[at] = 'x';
+      keys.push_back(key);
+    }
+  }
+  for (const std::string& key : keys) {
+    EXPECT_TRUE(
+        add_station(&map, key, "ny", key, "", "", "2020-01-01 00:00:00"))
+        << key;
+  }
+  ASSERT_EQ(map.size(), keys.size());
+  for (const std::string& key : keys) {
+    // A later sighting under another name of the same length is a new name.
+    std::string other = key;
+    other.back() = other.back() == 'k' ? 'y' : 'k';
+    EXPECT_FALSE(
+        add_station(&map, key, "ny", key, "", "", "2020-01-01 00:00:01"));
+    EXPECT_FALSE(
+        add_station(&map, key, "ny", other, "", "", "2020-01-01 00:00:02"));
+    const cycledock::StationEntry* entry = map.find_entry(key);
+    ASSERT_NE(entry, nullptr) << key;
+    ASSERT_EQ(entry->names.size(), 2u) << key;
+    EXPECT_EQ(entry->names[0].name, key);
+    EXPECT_EQ(entry->names[0].last_seen, "2020-01-01 00:00:01");
+    EXPECT_EQ(entry->names[1].name, other);
+  }
+  EXPECT_EQ(map.find_entry("kkkkkkkkkkkkkkkkkkkkkkkkkk"), nullptr);
+  EXPECT_EQ(map.find_entry("kxx"), nullptr);
+}
+
 TEST(AddStation, CoordinatesThatAreNoNumbersPlaceNothing) {
   StationValueMap map;
   for (const char* bad : {"", "NA", "42.1);DROP TABLE stations;--", " 42.1"}) {
