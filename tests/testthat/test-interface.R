@@ -266,6 +266,11 @@ test_that("a long store draws progress bars unless quiet or messages are suppres
   expect_true(any(grepl("[0-9]+% \\|", drawn(threads = 1))))
   expect_identical(drawn(quiet = TRUE), character())
   expect_identical(suppressMessages(drawn()), character())
+  # A store shorter than the wait draws no bar, only its message lines.
+  withr::local_options(cli.progress_show_after = 60)
+  expect_false(any(grepl("%|indexes \\|", drawn())))
+  expect_identical(vapply(c(0, 59.4, 60, 185, 3600, 7800, NA), cycledock:::format_seconds, ""),
+                   c("0s", "59s", "1m 00s", "3m 05s", "1h 00m", "2h 10m", "?"))
 })
 
 test_that("a failed store_trips stores and records nothing", {
