@@ -40,11 +40,7 @@ bool is_year_first(std::string_view text) {
 bool read_slash_form(std::string_view text, bool day_first, std::string* out) {
   if (!read_usual_slash_form(without_fraction(text), out)) return false;
   char* p = out->data();
-  if (day_first) {
-    std::swap(p[5], p[8]);
-    std::swap(p[6], p[9]);
-    if (is_placeholder_year(p)) return false;
-  }
+  if (day_first && !make_day_first(p)) return false;
   return time_parts::is_real(p);
 }
 

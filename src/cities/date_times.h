@@ -194,10 +194,13 @@ bool read_timestamp(std::string_view text, std::string* out, int64_t* seconds);
   return true;
 }
 
-// London's files give the years 1900 and 1901 to trips of no known date:
-// unreadable in a day-first date. `p` is the stored form.
-inline bool is_placeholder_year(const char* p) {
-  return std::memcmp(p, "1900", 4) == 0 || std::memcmp(p, "1901", 4) == 0;
+// A slash date read month first, in the stored form at `p`, made day first:
+// its month and day trade places. False for the years 1900 and 1901, which
+// London's files give to trips of no known date.
+inline bool make_day_first(char* p) {
+  std::swap(p[5], p[8]);
+  std::swap(p[6], p[9]);
+  return std::memcmp(p, "1900", 4) != 0 && std::memcmp(p, "1901", 4) != 0;
 }
 
 // The texts the inline fast paths of read_time leave: year first in any
@@ -234,11 +237,7 @@ bool read_time_slowly(TimeForm form, std::string_view text, std::string* buffer,
              read_usual_slash_form(text, buffer)) {
     // read_time_slowly's result for a slash date without a fraction.
     char* p = buffer->data();
-    if (form == TimeForm::kDayFirst) {
-      std::swap(p[5], p[8]);
-      std::swap(p[6], p[9]);
-      if (is_placeholder_year(p)) return false;
-    }
+    if (form == TimeForm::kDayFirst && !make_day_first(p)) return false;
     if (!time_parts::is_real(p)) return false;
   } else if (!read_time_slowly(form, text, buffer, seconds)) {
     return false;

@@ -112,19 +112,17 @@ long long remove_unnamed_stations(sqlite3* db, const std::string& city) {
                 "(SELECT start_station_id FROM trips UNION SELECT "
                 "end_station_id FROM trips)";
   run(db, still_named);
-  Statement remove = prepare(
-      db,
-      "DELETE FROM stations WHERE city = ? AND stn_id IN (SELECT stn_id "
-      "FROM temp.cycledock_removed_keys)");
-  bind(remove.get(), 1, city);
-  step_done(db, remove.get());
-  const long long removed = changes(db);
-  Statement names = prepare(
-      db,
-      "DELETE FROM station_names WHERE city = ? AND stn_id IN (SELECT stn_id "
-      "FROM temp.cycledock_removed_keys)");
-  bind(names.get(), 1, city);
-  step_done(db, names.get());
+  auto remove_keys_from = [&](const char* table) {
+    Statement remove =
+        prepare(db, std::string("DELETE FROM ") + table +
+                        " WHERE city = ? AND stn_id IN (SELECT stn_id FROM "
+                        "temp.cycledock_removed_keys)");
+    bind(remove.get(), 1, city);
+    step_done(db, remove.get());
+    return changes(db);
+  };
+  const long long removed = remove_keys_from("stations");
+  remove_keys_from("station_names");
   return removed;
 }
 

@@ -121,8 +121,7 @@ bool LineReader::find_line_end(size_t* scanned, size_t* length, size_t* skip,
                                bool* stray) {
   const char* data = buffer_.data();
   if (line_end_ == LineEnd::kUnknown) {
-    size_t at = *scanned;
-    while (at < end_ && data[at] != '\n' && data[at] != '\r') ++at;
+    const size_t at = find_break_(data + *scanned, data + end_) - data;
     if (at == end_) return false;
     if (data[at] == '\n') {
       line_end_ = LineEnd::kLf;
