@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cycledock {
 
 // "\N" stands for a missing value in several cities' files.
@@ -67,8 +71,23 @@ size_t split_quoted(std::string_view line, std::string* buffer,
                     size_t at, bool* open_quote);
 }  // namespace csv_detail
 
+// The commas among the 16 bytes at `p`, one bit a byte.
+inline uint32_t comma_bits(const char* p) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))));
+#else
+  uint32_t bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= uint32_t{p[i] == ','} << i;
+  return bits;
+#endif
+}
+
 // Unquoted fields are split here, inline on the per-line path; from the
-// first quoted field on, csv_detail::split_quoted goes on.
+// first quoted field on, csv_detail::split_quoted goes on. The commas are
+// found 16 bytes at a time: a line's fields cost one scan, not a search
+// call each.
 inline size_t split_csv(std::string_view line, std::string* buffer,
                         std::string_view* fields, size_t capacity,
                         bool* open_quote = nullptr) {
@@ -76,18 +95,44 @@ inline size_t split_csv(std::string_view line, std::string* buffer,
   const char* text = line.data();
   const size_t n = line.size();
   size_t count = 0;
-  for (size_t i = 0; count < capacity;) {
-    if (i < n && text[i] == '"') {
-      return csv_detail::split_quoted(line, buffer, fields, capacity, count, i,
-                                      open_quote);
-    }
-    const void* comma = i < n ? std::memchr(text + i, ',', n - i) : nullptr;
-    const size_t end =
-        comma != nullptr ? static_cast<const char*>(comma) - text : n;
-    fields[count++] = std::string_view(text + i, end - i);
-    if (end >= n) break;
-    i = end + 1;
+  if (capacity == 0) return 0;
+  if (n > 0 && text[0] == '"') {
+    return csv_detail::split_quoted(line, buffer, fields, capacity, 0, 0,
+                                    open_quote);
   }
+  size_t start = 0;  // of the field being split
+  for (size_t block = 0; block < n;) {
+    uint32_t commas;
+    const size_t base = block;
+    if (block + 16 <= n) {
+      commas = comma_bits(text + block);
+      block += 16;
+    } else if (n >= 16) {
+      // The last bytes, read as the block that ends the line.
+      commas = comma_bits(text + n - 16) >> (16 - (n - block));
+      block = n;
+    } else {
+      commas = 0;
+      for (size_t i = block; i < n; ++i) {
+        commas |= uint32_t{text[i] == ','} << (i - block);
+      }
+      block = n;
+    }
+    for (; commas != 0; commas &= commas - 1) {
+      const size_t comma = base + static_cast<size_t>(__builtin_ctz(commas));
+      fields[count++] = std::string_view(text + start, comma - start);
+      start = comma + 1;
+      if (count == capacity) {
+        if (open_quote != nullptr) *open_quote = false;
+        return count;
+      }
+      if (start < n && text[start] == '"') {
+        return csv_detail::split_quoted(line, buffer, fields, capacity, count,
+                                        start, open_quote);
+      }
+    }
+  }
+  fields[count++] = std::string_view(text + start, n - start);
   if (open_quote != nullptr) *open_quote = false;
   return count;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,33 @@ TEST(SplitCsv, QuotesCommasEscapesAndEmptyFields) {
   }
   // Fields past the capacity are left unsplit.
   EXPECT_EQ(split_all("a,b,c,d", 2), (std::vector<std::string>{"a", "b"}));
+}
+TEST(SplitCsv, BlockScanAgreesWithTheGeneralSplitter) {
+  // The inline scan reads 16 bytes at a time: commas, quotes and line ends
+  // on either side of every block edge, against the general splitter run
+  // from the start of the line.
+  std::mt19937 random(20);
+  const char alphabet[] = {'a', 'a', 'a', ',', ',', '"', '\n'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(random() % 70, 'a');
+    for (char& c : line) c = alphabet[random() % sizeof alphabet];
+    if (round % 3 == 0) {  // mostly unquoted, as most files are
+      for (char& c : line) c = c == '"' ? 'a' : c;
+    }
+    for (size_t capacity : {1, 3, 16}) {
+      std::string buffer, expected_buffer;
+      std::string_view fields[16], expected[16];
+      bool open = false, expected_open = true;
+      const size_t n = split_csv(line, &buffer, fields, capacity, &open);
+      const size_t expected_n = cycledock::csv_detail::split_quoted(
+          line, &expected_buffer, expected, capacity, 0, 0, &expected_open);
+      ASSERT_EQ(n, expected_n) << line;
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(fields[i], expected[i]) << line << " field " << i;
+      }
+      ASSERT_EQ(open, expected_open) << line;
+    }
+  }
 }
 TEST(SplitCsv, RewrittenFieldsStayValidTogether) {
   // Every field needs the buffer; none may move when a later one is added.
