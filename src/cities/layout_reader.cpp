@@ -161,9 +161,11 @@ bool is_missing_id(std::string_view id) { return id.empty() || id == "#N/A"; }
 
 // Binds the city-prefixed station key and, when `record`, notes the
 // station's name and position as seen at the trip's start.
-[[gnu::always_inline]] inline void bind_station(
-    TripRow& row, int param, const ReadContext& context, const Fields& fields,
-    const StationColumns4& columns, bool record, std::string_view seen) {
+[[gnu::noinline]] void bind_station(TripRow& row, int param,
+                                    const ReadContext& context,
+                                    const Fields& fields,
+                                    const StationColumns4& columns, bool record,
+                                    std::string_view seen) {
   const std::string_view city = context.city->code;
   if (context.layout->fields.need == StationNeed::kListed) {
     row.bind_buffer(param);  // the key listed() made
@@ -179,6 +181,14 @@ bool is_missing_id(std::string_view id) { return id.empty() || id == "#N/A"; }
   if (!record || id == context.layout->fields.virtual_station) return;
   add_station(context.stations, row.buffer(param), city, fields[columns.name],
               fields[columns.latitude], fields[columns.longitude], seen);
+}
+
+// One copy of the time reader for both times of a line: the per-line code
+// stays small enough to share the instruction cache with SQLite's.
+[[gnu::noinline]] bool read_line_time(TimeForm form, std::string_view text,
+                                      std::string* buffer,
+                                      std::string_view* out, int64_t* seconds) {
+  return read_time(form, text, buffer, out, seconds);
 }
 
 bool placed(const Fields& fields, const StationColumns4& columns) {
@@ -420,10 +430,10 @@ SkipReason read_layout_line(TripRow& row, std::string_view line,
 
   std::string_view start_time, stop_time;
   int64_t start = 0, stop = 0;
-  if (!read_time(rules.time_form, fields[rules.start_time],
-                 &row.buffer(kStartTime), &start_time, &start) ||
-      !read_time(rules.time_form, fields[rules.stop_time],
-                 &row.buffer(kStopTime), &stop_time, &stop)) {
+  if (!read_line_time(rules.time_form, fields[rules.start_time],
+                      &row.buffer(kStartTime), &start_time, &start) ||
+      !read_line_time(rules.time_form, fields[rules.stop_time],
+                      &row.buffer(kStopTime), &stop_time, &stop)) {
     return kSkipNoTime;
   }
   bind_stations(row, context, fields, start_time);
