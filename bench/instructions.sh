@@ -2,12 +2,13 @@
 # Instructions per line of each layout, with the core of git revision REF
 # and with the working tree, counted by callgrind (repeatable on a busy
 # machine, unlike wall time): one import of every trip file of DATA_DIR.
-#   [JOBS=N] bench/instructions.sh REF DATA_DIR [DC_STATIONS]
+#   [JOBS=N] [THREADS=N] bench/instructions.sh REF DATA_DIR [DC_STATIONS]
 # DATA_DIR as for bench/same-rows.sh; needs build/bench-lib (make bench).
 # Besides the whole import's, two parts of it are shown per line: the
 # stations written once at the end of the store (a cost per station, not per
 # line, so it falls with longer files) and the trip_details side rows.
-# JOBS (default 4) files are counted at once.
+# JOBS (default 4) files are counted at once. THREADS (default 1) is both
+# sides' number of threads; with 2 the count is of both threads together.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 ref=$1
@@ -22,7 +23,8 @@ build() {  # build SRC_DIR OUT
   local sources
   sources=$(bash "$root/tools/core-sources.sh" "$1")
   (cd "$1" && g++ -std=gnu++17 -O2 -DNDEBUG -I. $sources \
-    "$root/bench/profile_import.cpp" -o "$2" -pthread \
+    "$root/bench/profile_import.cpp" -o "$2" -DIMPORT_THREADS="${THREADS:-1}" \
+    -pthread \
     $(pkg-config --libs sqlite3 2>/dev/null || echo -lsqlite3) \
     $(pkg-config --libs libzip 2>/dev/null || echo -lzip) \
     $(pkg-config --libs libxxhash 2>/dev/null || echo -lxxhash) -lcctz)

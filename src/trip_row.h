@@ -3,12 +3,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cycledock {
@@ -62,6 +64,11 @@ inline constexpr const char* kDetailInsertSql =
 // The detail statement's parameter of a DetailParam.
 inline constexpr int detail_number(int param) { return param - kGender + 1; }
 
+// Values of a trip row, TripParam kDuration to kGender (the city is bound
+// once per import), and of a side row, DetailParam kRideId to kLastParam.
+inline constexpr int kValuesPerRow = kGender - kCity;
+inline constexpr int kSideValues = kLastParam - kGender;
+
 // Ready rows recorded for a writer on another thread: each value's text
 // lives in `text` until the writer has stepped the batch, so that the writer
 // binds it with SQLITE_STATIC as the one-thread path binds the line.
@@ -72,18 +79,36 @@ struct RowBatch {
     uint32_t size = 0;
     int64_t value = 0;  // the number, or the text's offset in `text`
   };
-  // By TripParam and DetailParam; slot 0 (no parameter) holds 1 in
-  // `value` when the row has a side row.
-  using Row = std::array<Value, kLastParam + 1>;
+  // A trip's values from kDuration on: most layouts have no side values, so
+  // a row does not carry room for them.
+  using Row = std::array<Value, kValuesPerRow>;
+  // The side values of row `row` of `rows`, from kRideId on.
+  struct SideRow {
+    uint32_t row;
+    std::array<Value, kSideValues> values;
+  };
 
   std::string text;
   std::vector<Row> rows;
   std::vector<std::int64_t> line_numbers;  // each row's line in its file
+  std::vector<SideRow> side_rows;          // in the order of their rows
 
   void clear() {
     text.clear();
     rows.clear();
     line_numbers.clear();
+    side_rows.clear();
+  }
+
+  // The side rows of the rows before `end`, from `*next` on; `*next`
+  // moves past them. The writer walks the rows in order, so each side row
+  // is looked at once.
+  std::pair<size_t, size_t> side_rows_before(size_t end, size_t* next) const {
+    const size_t first = *next;
+    size_t last = first;
+    while (last < side_rows.size() && side_rows[last].row < end) ++last;
+    *next = last;
+    return {first, last};
   }
 };
 
@@ -236,8 +261,14 @@ class TripRow {
       for (int param = kDuration; param <= last; ++param) {
         if ((bound_ & (1u << param)) == 0) pending_[param] = {};
       }
-      pending_[0].value = details;
-      batch_->rows.push_back(pending_);
+      RowBatch::Row& trip = batch_->rows.emplace_back();
+      std::copy_n(pending_.begin() + kDuration, kValuesPerRow, trip.begin());
+      if (details) {
+        RowBatch::SideRow& side = batch_->side_rows.emplace_back();
+        side.row = static_cast<uint32_t>(batch_->rows.size() - 1);
+        std::copy_n(pending_.begin() + kRideId, kSideValues,
+                    side.values.begin());
+      }
       kept_ = batch_->text.size();
       return;
     }
@@ -291,8 +322,9 @@ class TripRow {
   std::array<std::string_view, kMaxLineFields> fields_;
   unsigned bound_ = 0;
   RowBatch* batch_ = nullptr;  // set: lines are recorded, not bound
-  RowBatch::Row pending_;      // the recorded line's values
-  size_t kept_ = 0;            // bytes of `batch_->text` of finished lines
+  // The recorded line's values by parameter.
+  std::array<RowBatch::Value, kLastParam + 1> pending_;
+  size_t kept_ = 0;  // bytes of `batch_->text` of finished lines
 };
 
 // Binds one recorded value to parameter `param` of `statement`.
@@ -313,32 +345,43 @@ inline void bind_recorded_value(sqlite3_stmt* statement, int param,
   }
 }
 
+// Binds a recorded row's values to parameters `first` on of `statement`, in
+// TripParam order from kDuration; the batch's text must stay untouched until
+// the statement is stepped.
+inline void bind_recorded_values(sqlite3_stmt* statement, int first,
+                                 const RowBatch& batch,
+                                 const RowBatch::Row& row) {
+  for (int v = 0; v < kValuesPerRow; ++v) {
+    bind_recorded_value(statement, first + v, batch, row[v]);
+  }
+}
+
 // Binds a recorded row to the trip insert statement, all but the city (the
-// same for every row of an import, bound once on the statement); the batch's
-// text must stay untouched until the statement is stepped.
+// same for every row of an import, bound once on the statement).
 inline void bind_recorded(sqlite3_stmt* statement, const RowBatch& batch,
                           const RowBatch::Row& row) {
-  for (int param = kDuration; param <= kGender; ++param) {
-    bind_recorded_value(statement, param, batch, row[param]);
+  bind_recorded_values(statement, kDuration, batch, row);
+}
+
+// Binds a recorded side row's values to parameters `first` on, in
+// DetailParam order from kRideId.
+inline void bind_recorded_side_values(sqlite3_stmt* statement, int first,
+                                      const RowBatch& batch,
+                                      const RowBatch::SideRow& side) {
+  for (int v = 0; v < kSideValues; ++v) {
+    bind_recorded_value(statement, first + v, batch, side.values[v]);
   }
 }
 
-// Binds a recorded row's side values (all but the trip id) to the detail
-// insert.
+// Binds a recorded side row (all but the trip id) to the detail insert.
 inline void bind_recorded_details(sqlite3_stmt* details, const RowBatch& batch,
-                                  const RowBatch::Row& row) {
-  for (int param = kRideId; param <= kLastParam; ++param) {
-    bind_recorded_value(details, detail_number(param), batch, row[param]);
-  }
-}
-
-inline bool has_recorded_details(const RowBatch::Row& row) {
-  return row[0].value != 0;
+                                  const RowBatch::SideRow& side) {
+  bind_recorded_side_values(details, detail_number(kRideId), batch, side);
 }
 
 // The detail insert for `rows` side rows in one statement: row k (from 0)
 // takes parameters kDetailValues * k + 1 on, the trip id first.
-inline constexpr int kDetailValues = kLastParam - kGender + 1;
+inline constexpr int kDetailValues = kSideValues + 1;
 
 inline std::string detail_group_insert_sql(int rows) {
   std::string sql =
@@ -355,17 +398,14 @@ inline std::string detail_group_insert_sql(int rows) {
   return sql;
 }
 
-// Binds a recorded row's side row as row `k` of the group detail insert.
+// Binds a recorded side row as row `k` of the group detail insert.
 inline void bind_recorded_details_in_group(sqlite3_stmt* statement,
                                            const RowBatch& batch,
-                                           const RowBatch::Row& row, int k,
+                                           const RowBatch::SideRow& side, int k,
                                            sqlite3_int64 trip_id) {
   const int first = kDetailValues * k + 1;
   sqlite3_bind_int64(statement, first, trip_id);
-  for (int param = kRideId; param <= kLastParam; ++param) {
-    bind_recorded_value(statement, first + detail_number(param) - 1, batch,
-                        row[param]);
-  }
+  bind_recorded_side_values(statement, first + 1, batch, side);
 }
 
 // One statement stepped for several rows costs SQLite its per-statement work
@@ -376,7 +416,6 @@ inline void bind_recorded_details_in_group(sqlite3_stmt* statement,
 // kGroupFirstValue + kValuesPerRow * k on, in TripParam order from
 // kDuration; the city, the same for every row of an import, is parameter
 // kCity for all of them.
-inline constexpr int kValuesPerRow = kGender - kCity;
 inline constexpr int kGroupFirstValue = kCity + 1;
 
 // The id is left out rather than given as NULL: SQLite then never checks a
@@ -408,11 +447,8 @@ inline std::string trip_group_insert_sql(int rows) {
 inline void bind_recorded_in_group(sqlite3_stmt* statement,
                                    const RowBatch& batch,
                                    const RowBatch::Row& row, int k) {
-  const int first = kGroupFirstValue + kValuesPerRow * k;
-  for (int param = kDuration; param <= kGender; ++param) {
-    bind_recorded_value(statement, first + (param - kDuration), batch,
-                        row[param]);
-  }
+  bind_recorded_values(statement, kGroupFirstValue + kValuesPerRow * k, batch,
+                       row);
 }
 
 }  // namespace cycledock

@@ -503,43 +503,42 @@ struct TripInserts {
 
 // Steps the side rows of rows `first` to `first + count - 1` of `rows`, just
 // inserted in one statement: their ids run up to the last inserted one.
+// `*side` is the first side row not yet written; it moves past these.
 void write_details(sqlite3* db, TripInserts& inserts, const RowBatch& rows,
-                   size_t first, size_t count, const std::string& file) {
+                   size_t first, size_t count, const std::string& file,
+                   size_t* side) {
+  const auto [begin, end] = rows.side_rows_before(first + count, side);
+  if (begin == end) return;
   const sqlite3_int64 last_id = sqlite3_last_insert_rowid(db);
-  const sqlite3_int64 first_id =
-      last_id - static_cast<sqlite3_int64>(count - 1);
-  if (count == kRowsPerGroupInsert && inserts.detail_group) {
-    bool all = true;
-    for (size_t r = first; r < first + count && all; ++r) {
-      all = has_recorded_details(rows.rows[r]);
+  const auto id_of = [&](size_t row) {
+    return last_id - static_cast<sqlite3_int64>(first + count - 1 - row);
+  };
+  if (count == kRowsPerGroupInsert && end - begin == count &&
+      inserts.detail_group) {
+    sqlite3_stmt* group = inserts.detail_group.get();
+    for (size_t k = 0; k < count; ++k) {
+      const RowBatch::SideRow& values = rows.side_rows[begin + k];
+      bind_recorded_details_in_group(group, rows, values, static_cast<int>(k),
+                                     id_of(values.row));
     }
-    if (all) {
-      sqlite3_stmt* group = inserts.detail_group.get();
-      for (size_t k = 0; k < count; ++k) {
-        bind_recorded_details_in_group(
-            group, rows, rows.rows[first + k], static_cast<int>(k),
-            first_id + static_cast<sqlite3_int64>(k));
-      }
-      if (sqlite3_step(group) == SQLITE_DONE) {
-        sqlite3_reset(group);
-        return;
-      }
-      const std::string message =
-          "Unable to insert trip details into trip_details table: " +
-          last_error(db);
+    if (sqlite3_step(group) == SQLITE_DONE) {
       sqlite3_reset(group);
-      if (sqlite3_get_autocommit(db)) transaction_lost(file, message);
-      throw std::runtime_error(at_lines(file, rows.line_numbers[first],
-                                        rows.line_numbers[first + count - 1],
-                                        message));
+      return;
     }
+    const std::string message =
+        "Unable to insert trip details into trip_details table: " +
+        last_error(db);
+    sqlite3_reset(group);
+    if (sqlite3_get_autocommit(db)) transaction_lost(file, message);
+    throw std::runtime_error(at_lines(file, rows.line_numbers[first],
+                                      rows.line_numbers[first + count - 1],
+                                      message));
   }
-  for (size_t r = first; r < first + count; ++r) {
-    if (!has_recorded_details(rows.rows[r])) continue;
-    bind_recorded_details(inserts.details, rows, rows.rows[r]);
-    step_details(db, inserts.details,
-                 last_id - static_cast<sqlite3_int64>(first + count - 1 - r),
-                 file, rows.line_numbers[r]);
+  for (size_t s = begin; s < end; ++s) {
+    const RowBatch::SideRow& values = rows.side_rows[s];
+    bind_recorded_details(inserts.details, rows, values);
+    step_details(db, inserts.details, id_of(values.row), file,
+                 rows.line_numbers[values.row]);
   }
 }
 
@@ -548,7 +547,7 @@ void write_details(sqlite3* db, TripInserts& inserts, const RowBatch& rows,
 // error names its line as on one thread; the import stops either way.
 [[noreturn]] void group_failed(sqlite3* db, TripInserts& inserts,
                                const RowBatch& rows, size_t first,
-                               const std::string& file) {
+                               const std::string& file, size_t side) {
   const std::string message =
       "Unable to insert trip into trips table: " + last_error(db);
   sqlite3_reset(inserts.group.get());
@@ -556,7 +555,7 @@ void write_details(sqlite3* db, TripInserts& inserts, const RowBatch& rows,
   for (size_t r = first; r < first + kRowsPerGroupInsert; ++r) {
     bind_recorded(inserts.one, rows, rows.rows[r]);
     step_trip(db, inserts.one, file, rows.line_numbers[r]);
-    write_details(db, inserts, rows, r, 1, file);
+    write_details(db, inserts, rows, r, 1, file, &side);
   }
   throw std::runtime_error(
       at_lines(file, rows.line_numbers[first],
@@ -568,6 +567,7 @@ void write_batch(sqlite3* db, TripInserts& inserts, const RowBatch& rows,
                  const std::string& file, const std::function<void()>& tick) {
   const size_t total = rows.rows.size();
   size_t r = 0;
+  size_t side = 0;  // the first side row not yet written
   if (inserts.group) {
     sqlite3_stmt* group = inserts.group.get();
     for (; r + kRowsPerGroupInsert <= total; r += kRowsPerGroupInsert) {
@@ -576,16 +576,16 @@ void write_batch(sqlite3* db, TripInserts& inserts, const RowBatch& rows,
         bind_recorded_in_group(group, rows, rows.rows[r + k], k);
       }
       if (sqlite3_step(group) != SQLITE_DONE) {
-        group_failed(db, inserts, rows, r, file);
+        group_failed(db, inserts, rows, r, file, side);
       }
       sqlite3_reset(group);
-      write_details(db, inserts, rows, r, kRowsPerGroupInsert, file);
+      write_details(db, inserts, rows, r, kRowsPerGroupInsert, file, &side);
     }
   }
   for (; r < total; ++r) {
     bind_recorded(inserts.one, rows, rows.rows[r]);
     step_trip(db, inserts.one, file, rows.line_numbers[r]);
-    write_details(db, inserts, rows, r, 1, file);
+    write_details(db, inserts, rows, r, 1, file, &side);
   }
 }
 

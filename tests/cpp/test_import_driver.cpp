@@ -10,6 +10,7 @@
 #include "temp_files.h"
 #include "test_support.h"
 #include "trip_import/import_driver.h"
+#include "trip_row.h"
 
 using cycledock::FileLayout;
 using cycledock::import_to_trip_table;
@@ -269,6 +270,65 @@ TEST_P(ImportThreads, RefusedInsertNamesFileAndLine) {
   }
 }
 
+// Side rows are written after their group of trips; a refused one names
+// its line where it is stepped alone, its group's lines where the writer
+// stepped the group's side rows at once.
+TEST_P(ImportThreads, RefusedSideRowNamesFileAndLine) {
+  const int threads = GetParam();
+  const int k = cycledock::kRowsPerGroupInsert;
+  const std::string header =
+      "ride_id,rideable_type,started_at,ended_at,start_station_name,"
+      "start_station_id,end_station_name,end_station_id,start_lat,start_lng,"
+      "end_lat,end_lng,member_casual";
+  auto line = [](const std::string& ride_id) {
+    return ride_id +
+           ",classic_bike,2020-04-26 17:45:14,2020-04-26 18:12:03,Eckhart "
+           "Park,86,Lincoln Ave,152,41.8964,-87.661,41.9322,-87.6586,member";
+  };
+  struct Case {
+    int bad;  // index of the refused line among the trips, from 0
+    std::string where_one_thread;
+    std::string where_reader_thread;
+  };
+  // Trips start on line 3: the second group is lines 3 + k to 2 + 2k; the
+  // last four lines are no group.
+  const std::string in_group = std::to_string(3 + k + 5);
+  const std::string in_rest = std::to_string(3 + 3 * k + 1);
+  const Case cases[] = {
+      {k + 5, ", line " + in_group + ")",
+       ", lines " + std::to_string(3 + k) + "-" + std::to_string(2 + 2 * k) +
+           ")"},
+      {3 * k + 1, ", line " + in_rest + ")", ", line " + in_rest + ")"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string db = make_db(dir);
+    {
+      auto connection = cycledock::open_database(db.c_str());
+      cycledock::exec_sql(connection,
+                          "CREATE TRIGGER refuse BEFORE INSERT ON trip_details "
+                          "WHEN NEW.ride_id = 'bad' BEGIN SELECT "
+                          "RAISE(ABORT, 'ride refused'); END;");
+    }
+    std::vector<std::string> lines = {header, ""};
+    for (int i = 0; i < 3 * k + 4; ++i) {
+      lines.push_back(line(i == c.bad ? "bad" : "R" + std::to_string(i)));
+    }
+    std::string file = dir.write_lines("ch.csv", lines);
+    std::string message = error_of([&] {
+      import_to_trip_table(db.c_str(), {file}, "ch", true, Recorder().hooks(),
+                           threads);
+    });
+    EXPECT_EQ(message,
+              "Unable to insert trip details into trip_details table: ride "
+              "refused (file " +
+                  file +
+                  (threads == 1 ? c.where_one_thread : c.where_reader_thread))
+        << c.bad;
+    EXPECT_EQ(trip_count(db), 0) << c.bad;
+  }
+}
+
 TEST_P(ImportThreads, ReaderErrorNamesFileAndLine) {
   TempDir dir;
   std::string db = make_db(dir);
@@ -464,4 +524,56 @@ TEST(TripRow, BindsTextsAndLeavesUnboundParametersNull) {
                   "SELECT typeof(trip_duration), typeof(stop_time) "
                   "FROM trips WHERE id = 1"),
             (std::vector<Row>{{"integer", "text"}}));
+}
+
+// Recorded for the writer thread, a row carries the trip's values only; the
+// side values of a line that has any go to a side row naming its row, and
+// those of a line that was not stored go with it.
+TEST(RowBatch, KeepsSideRowsApartAndInRowOrder) {
+  using cycledock::RowBatch;
+  RowBatch batch;
+  cycledock::TripRow row(&batch);
+  struct Line {
+    const char* duration;
+    const char* ride_id;  // nullptr: no side values
+    bool stored;
+  };
+  const Line lines[] = {
+      {"60", nullptr, true}, {"61", "R1", true},  {"x", "gone", false},
+      {"62", nullptr, true}, {"x63", "R3", true},
+  };
+  for (const Line& l : lines) {
+    row.begin_line();
+    row.bind_view(cycledock::kDuration, l.duration);
+    if (l.ride_id != nullptr) {
+      row.bind_view(cycledock::kRideId, l.ride_id);
+      row.bind_null(cycledock::kEndLng);
+    }
+    if (l.stored) row.finish_line();
+  }
+  auto text = [&](const RowBatch::Value& v) {
+    EXPECT_EQ(v.kind, RowBatch::kText);
+    return batch.text.substr(v.value, v.size);
+  };
+  ASSERT_EQ(batch.rows.size(), 4u);
+  EXPECT_EQ(batch.rows[0][0].kind, RowBatch::kInteger);
+  EXPECT_EQ(batch.rows[2][0].value, 62);
+  EXPECT_EQ(text(batch.rows[3][0]), "x63");
+  EXPECT_EQ(batch.rows[3][1].kind, RowBatch::kNull);  // left alone
+  ASSERT_EQ(batch.side_rows.size(), 2u);
+  EXPECT_EQ(batch.side_rows[0].row, 1u);
+  EXPECT_EQ(batch.side_rows[1].row, 3u);
+  EXPECT_EQ(text(batch.side_rows[1].values[0]), "R3");
+  EXPECT_EQ(batch.side_rows[1].values[1].kind, RowBatch::kNull);
+  EXPECT_EQ(batch.side_rows[1].values[cycledock::kSideValues - 1].kind,
+            RowBatch::kNull);
+
+  // The writer's walk: each side row once, with the rows it belongs to.
+  size_t next = 0;
+  using Range = std::pair<size_t, size_t>;
+  EXPECT_EQ(batch.side_rows_before(1, &next), Range(0, 0));
+  EXPECT_EQ(batch.side_rows_before(3, &next), Range(0, 1));
+  EXPECT_EQ(batch.side_rows_before(3, &next), Range(1, 1));
+  EXPECT_EQ(batch.side_rows_before(4, &next), Range(1, 2));
+  EXPECT_EQ(next, 2u);
 }
