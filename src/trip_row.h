@@ -3,7 +3,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -143,7 +142,7 @@ class TripRow {
       return;
     }
     if (batch_ != nullptr) {
-      RowBatch::Value& slot = pending_[param];
+      RowBatch::Value& slot = pending(param);
       slot.kind = RowBatch::kText;
       slot.size = static_cast<uint32_t>(value.size());
       slot.value = static_cast<int64_t>(batch_->text.size());
@@ -215,7 +214,7 @@ class TripRow {
   void bind_null(int param) {
     bound_ |= 1u << param;
     if (batch_ != nullptr) {
-      pending_[param].kind = RowBatch::kNull;
+      pending(param).kind = RowBatch::kNull;
       return;
     }
     if (param > kGender) {
@@ -259,15 +258,12 @@ class TripRow {
     const int last = details ? int{kLastParam} : int{kGender};
     if (batch_ != nullptr) {
       for (int param = kDuration; param <= last; ++param) {
-        if ((bound_ & (1u << param)) == 0) pending_[param] = {};
+        if ((bound_ & (1u << param)) == 0) pending(param) = {};
       }
-      RowBatch::Row& trip = batch_->rows.emplace_back();
-      std::copy_n(pending_.begin() + kDuration, kValuesPerRow, trip.begin());
+      batch_->rows.push_back(pending_);
       if (details) {
-        RowBatch::SideRow& side = batch_->side_rows.emplace_back();
-        side.row = static_cast<uint32_t>(batch_->rows.size() - 1);
-        std::copy_n(pending_.begin() + kRideId, kSideValues,
-                    side.values.begin());
+        batch_->side_rows.push_back(
+            {static_cast<uint32_t>(batch_->rows.size() - 1), pending_side_});
       }
       kept_ = batch_->text.size();
       return;
@@ -286,7 +282,7 @@ class TripRow {
  private:
   void put_integer(int param, int64_t value) {
     if (batch_ != nullptr) {
-      RowBatch::Value& slot = pending_[param];
+      RowBatch::Value& slot = pending(param);
       slot.kind = RowBatch::kInteger;
       slot.size = 0;
       slot.value = value;
@@ -322,8 +318,14 @@ class TripRow {
   std::array<std::string_view, kMaxLineFields> fields_;
   unsigned bound_ = 0;
   RowBatch* batch_ = nullptr;  // set: lines are recorded, not bound
-  // The recorded line's values by parameter.
-  std::array<RowBatch::Value, kLastParam + 1> pending_;
+  // The recorded line's values; the parameter is a constant wherever a
+  // reader binds, so that the choice between the two folds away.
+  RowBatch::Value& pending(int param) {
+    return param > kGender ? pending_side_[param - kRideId]
+                           : pending_[param - kDuration];
+  }
+  RowBatch::Row pending_;
+  std::array<RowBatch::Value, kSideValues> pending_side_;
   size_t kept_ = 0;  // bytes of `batch_->text` of finished lines
 };
 
