@@ -67,7 +67,7 @@ size_t split_quoted(std::string_view line, std::string* buffer,
   while (count < capacity) {
     if (i < n && line[i] == '"') {
       const size_t start = i + 1;
-      const size_t close = line.find('"', start);
+      const size_t close = find_byte(line, start, '"');
       if (close != std::string_view::npos &&
           (close + 1 == n || line[close + 1] == ',')) {
         // The common case: a quoted field without "" escapes, taken in place.
@@ -78,7 +78,7 @@ size_t split_quoted(std::string_view line, std::string* buffer,
         fields[count++] = unquote_csv_field(line, &i, buffer, &open);
       }
     } else {
-      size_t comma = line.find(',', i);
+      size_t comma = find_byte(line, i, ',');
       if (comma == std::string_view::npos) comma = n;
       fields[count++] = std::string_view(line.data() + i, comma - i);
       i = comma;

@@ -84,6 +84,27 @@ inline uint32_t comma_bits(const char* p) {
 #endif
 }
 
+// Where `c` first occurs in `text` from `from` on; npos for nowhere. A
+// field's end usually lies in the next 32 bytes: those are tested inline,
+// 16 at a time, the rest of the text by memchr.
+inline size_t find_byte(std::string_view text, size_t from, char c) {
+  const size_t n = text.size();
+  if (from >= n) return std::string_view::npos;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (int block = 0; block < 2 && from + 16 <= n; ++block, from += 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    const uint32_t hits = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+    if (hits != 0) return from + static_cast<size_t>(__builtin_ctz(hits));
+  }
+#endif
+  const void* hit = std::memchr(text.data() + from, c, n - from);
+  return hit == nullptr ? std::string_view::npos
+                        : static_cast<const char*>(hit) - text.data();
+}
+
 // Unquoted fields are split here, inline on the per-line path; from the
 // first quoted field on, csv_detail::split_quoted goes on. The commas are
 // found 16 bytes at a time: a line's fields cost one scan, not a search

@@ -95,10 +95,48 @@ TEST(SplitCsv, QuotesCommasEscapesAndEmptyFields) {
   // Fields past the capacity are left unsplit.
   EXPECT_EQ(split_all("a,b,c,d", 2), (std::vector<std::string>{"a", "b"}));
 }
-TEST(SplitCsv, BlockScanAgreesWithTheGeneralSplitter) {
-  // The inline scan reads 16 bytes at a time: commas, quotes and line ends
-  // on either side of every block edge, against the general splitter run
-  // from the start of the line.
+namespace {
+
+// The splitting rules, one character at a time.
+std::vector<std::string> split_by_characters(const std::string& line,
+                                             size_t capacity, bool* open) {
+  std::vector<std::string> fields;
+  const size_t n = line.size();
+  *open = false;
+  for (size_t i = 0; fields.size() < capacity; ++i) {
+    std::string field;
+    if (i < n && line[i] == '"') {
+      bool quoted = true;
+      for (++i; i < n; ++i) {
+        const char c = line[i];
+        if (quoted && c == '"') {
+          if (i + 1 < n && line[i + 1] == '"') {
+            field += '"';
+            ++i;
+          } else {
+            quoted = false;
+          }
+        } else if (!quoted && c == ',') {
+          break;
+        } else {
+          field += c;
+        }
+      }
+      *open = quoted;
+    } else {
+      for (; i < n && line[i] != ','; ++i) field += line[i];
+    }
+    fields.push_back(field);
+    if (i >= n) break;
+  }
+  return fields;
+}
+
+}  // namespace
+
+TEST(SplitCsv, AgreesWithTheRulesAcrossBlockEdges) {
+  // The splitter reads 16 bytes at a time: commas, quotes, doubled quotes
+  // and line breaks on either side of every block edge.
   std::mt19937 random(20);
   const char alphabet[] = {'a', 'a', 'a', ',', ',', '"', '\n'};
   for (int round = 0; round < 20000; ++round) {
@@ -108,16 +146,13 @@ TEST(SplitCsv, BlockScanAgreesWithTheGeneralSplitter) {
       for (char& c : line) c = c == '"' ? 'a' : c;
     }
     for (size_t capacity : {1, 3, 16}) {
-      std::string buffer, expected_buffer;
-      std::string_view fields[16], expected[16];
+      std::string buffer;
+      std::string_view fields[16];
       bool open = false, expected_open = true;
       const size_t n = split_csv(line, &buffer, fields, capacity, &open);
-      const size_t expected_n = cycledock::csv_detail::split_quoted(
-          line, &expected_buffer, expected, capacity, 0, 0, &expected_open);
-      ASSERT_EQ(n, expected_n) << line;
-      for (size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(fields[i], expected[i]) << line << " field " << i;
-      }
+      const std::vector<std::string> expected =
+          split_by_characters(line, capacity, &expected_open);
+      ASSERT_EQ(std::vector<std::string>(fields, fields + n), expected) << line;
       ASSERT_EQ(open, expected_open) << line;
     }
   }
