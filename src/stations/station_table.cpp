@@ -1,3 +1,4 @@
+#include <cstring>
 #include <set>
 #include <stdexcept>
 
@@ -219,29 +220,128 @@ void ensure_station_names(sqlite3* db) {
       "stn_id, name FROM stations WHERE name IS NOT NULL ORDER BY id");
 }
 
-bool add_station_name(StationValueMap* stations, StationEntry* entry,
-                      std::string_view key, std::string_view city,
-                      std::string_view name, std::string_view latitude,
-                      std::string_view longitude, std::string_view seen) {
-  const bool placed = is_plain_decimal(latitude) && is_plain_decimal(longitude);
-  if (name.empty() && !placed) return false;
-  const bool added = entry == nullptr;
-  if (added) {
-    auto hint = stations->lower_bound(key);
-    entry =
-        &stations->emplace_hint(hint, std::string(key), StationEntry{})->second;
-    entry->city = std::string(city);
+const StationEntry* StationValueMap::find_entry(std::string_view key) const {
+  if (Slot* slot = find_slot(key)) {
+    write_back(slot);
+    return slot->entry;
   }
-  // The older files are Windows-1252 where they are not UTF-8.
-  const std::string text = as_utf8(name);
-  size_t at = 0;
-  while (at < entry->names.size() && entry->names[at].name != text) ++at;
-  if (at == entry->names.size()) {
-    entry->names.push_back(
-        StationName{text, std::string(seen), std::string(seen), {}, {}});
+  auto at = map_.find(key);
+  return at == map_.end() ? nullptr : &at->second;
+}
+
+bool StationValueMap::sight_slowly(Slot* slot, std::string_view key,
+                                   std::string_view city, std::string_view name,
+                                   std::string_view latitude,
+                                   std::string_view longitude,
+                                   std::string_view seen) {
+  StationEntry* entry = nullptr;
+  const std::string* key_text = nullptr;
+  if (slot != nullptr) {
+    write_back(slot);
+    entry = slot->entry;
+  } else if (auto at = map_.find(key); at != map_.end()) {
+    entry = &at->second;
+    key_text = &at->first;
   }
-  note_sighting(entry, at, latitude, longitude, seen);
+  bool added = false;
+  if (entry != nullptr &&
+      station_text::same(entry->names[entry->current].name, name)) {
+    note_sighting(entry, entry->current, latitude, longitude, seen);
+  } else {
+    const bool placed =
+        is_plain_decimal(latitude) && is_plain_decimal(longitude);
+    if (name.empty() && !placed) return false;
+    added = entry == nullptr;
+    if (added) {
+      auto at = map_.emplace_hint(map_.lower_bound(key), std::string(key),
+                                  StationEntry{});
+      entry = &at->second;
+      key_text = &at->first;
+      entry->city = std::string(city);
+    }
+    // The older files are Windows-1252 where they are not UTF-8.
+    const std::string text = as_utf8(name);
+    size_t at = 0;
+    while (at < entry->names.size() && entry->names[at].name != text) ++at;
+    if (at == entry->names.size()) {
+      entry->names.push_back(
+          StationName{text, std::string(seen), std::string(seen), {}, {}});
+    }
+    note_sighting(entry, at, latitude, longitude, seen);
+  }
+  if (slot != nullptr) {
+    mirror(slot);
+  } else {
+    remember(*key_text, entry);
+  }
   return added;
+}
+
+void StationValueMap::write_back(Slot* slot) {
+  if (!(slot->state & kChanged)) return;
+  StationName& name = slot->entry->names[slot->entry->current];
+  station_text::assign(&name.last_seen, {slot->last_seen, 19});
+  station_text::assign(&name.first_seen, {slot->first_seen, 19});
+  const char* position = slot->text + slot->name_size;
+  name.latitude.assign(position, slot->latitude_size);
+  name.longitude.assign(position + slot->latitude_size, slot->longitude_size);
+  slot->state &= ~kChanged;
+}
+
+void StationValueMap::mirror(Slot* slot) {
+  const StationEntry& entry = *slot->entry;
+  const StationName& name = entry.names[entry.current];
+  slot->state = kUsed;
+  if (entry.current != entry.latest || name.last_seen.size() != 19 ||
+      name.first_seen.size() != 19 ||
+      name.name.size() + name.latitude.size() + name.longitude.size() > kText) {
+    return;
+  }
+  slot->name_size = static_cast<uint32_t>(name.name.size());
+  slot->latitude_size = static_cast<uint8_t>(name.latitude.size());
+  slot->longitude_size = static_cast<uint8_t>(name.longitude.size());
+  char* text = slot->text;
+  std::memcpy(text, name.name.data(), name.name.size());
+  text += name.name.size();
+  std::memcpy(text, name.latitude.data(), name.latitude.size());
+  text += name.latitude.size();
+  std::memcpy(text, name.longitude.data(), name.longitude.size());
+  std::memcpy(slot->last_seen, name.last_seen.data(), 19);
+  std::memcpy(slot->first_seen, name.first_seen.data(), 19);
+  slot->state = kUsed | kMirrored;
+}
+
+// Keeps the table at most half full; its size is a power of two.
+void StationValueMap::remember(const std::string& key,
+                               StationEntry* entry) const {
+  auto place = [this](const std::string& text) -> Slot& {
+    const size_t mask = slots_.size() - 1;
+    size_t i =
+        hash(text, station_text::short_word(text.data(), text.size())) & mask;
+    while (slots_[i].state != 0) i = (i + 1) & mask;
+    return slots_[i];
+  };
+  if (2 * (used_ + 1) > slots_.size()) {
+    std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
+    old.swap(slots_);
+    for (const Slot& kept : old) {
+      if (kept.state != 0) place(*kept.key_text) = kept;
+    }
+  }
+  Slot& slot = place(key);
+  slot.key_size = static_cast<uint32_t>(key.size());
+  slot.head = station_text::short_word(key.data(), key.size());
+  slot.tail = tail_of(key);
+  slot.key_text = &key;
+  slot.entry = entry;
+  mirror(&slot);
+  ++used_;
+}
+
+void StationValueMap::sync() const {
+  if (!dirty_) return;
+  for (Slot& slot : slots_) write_back(&slot);
+  dirty_ = false;
 }
 
 int import_to_station_table(sqlite3* db, const StationValueMap& stations) {

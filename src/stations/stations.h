@@ -4,12 +4,14 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text_utils.h"
@@ -65,19 +67,25 @@ inline uint32_t half_at(const char* p) {
   return word_at(p + n - 8) == word_at(q + n - 8);  // may overlap
 }
 
-// The order of `a` and `b` as plain bytes (std::string_view::compare's
-// sign); a time of the stored form, 19 bytes, a word at a time.
-[[gnu::always_inline]] inline int compare(std::string_view a,
-                                          std::string_view b) {
+// The order of two times of the stored form, 19 bytes each, as plain bytes
+// (std::string_view::compare's sign), a word at a time.
+[[gnu::always_inline]] inline int compare19(const char* a, const char* b) {
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-  if (a.size() != 19 || b.size() != 19) return a.compare(b);
   // Bytes 11 to 18 overlap the second word; those equal by then.
   for (size_t at : {0, 8, 11}) {
-    const uint64_t x = __builtin_bswap64(word_at(a.data() + at));
-    const uint64_t y = __builtin_bswap64(word_at(b.data() + at));
+    const uint64_t x = __builtin_bswap64(word_at(a + at));
+    const uint64_t y = __builtin_bswap64(word_at(b + at));
     if (x != y) return x < y ? -1 : 1;
   }
   return 0;
+}
+
+// The order of `a` and `b` as plain bytes (std::string_view::compare's
+// sign).
+[[gnu::always_inline]] inline int compare(std::string_view a,
+                                          std::string_view b) {
+  if (a.size() != 19 || b.size() != 19) return a.compare(b);
+  return compare19(a.data(), b.data());
 }
 
 // `*text` becomes `value`; in place when the length is the same (a time of
@@ -128,113 +136,6 @@ struct StationEntry {
   bool placed() const { return position() != nullptr; }
 };
 
-// Station key (city code + source id) to what the import saw of it. Keys
-// order as plain bytes (the order the writer lists them in); std::less<>
-// lets readers look up a view without building a string.
-//
-// Readers look a station up on every line; find_entry() answers from a
-// small open-addressing table of the entries found so far rather than
-// walking the tree. The table holds views of the map's own keys and
-// pointers to its entries, which stay in place while they live: entries
-// are never removed (erase and clear are withheld), and a copy starts with
-// an empty table.
-class StationValueMap
-    : public std::map<std::string, StationEntry, std::less<>> {
- public:
-  using Map = std::map<std::string, StationEntry, std::less<>>;
-  using Map::Map;
-  StationValueMap() = default;
-  StationValueMap(const StationValueMap& other) : Map(other) {}
-  StationValueMap& operator=(const StationValueMap& other) {
-    Map::operator=(other);
-    slots_.clear();
-    used_ = 0;
-    return *this;
-  }
-
-  bool contains(std::string_view key) const { return find_entry(key); }
-
-  [[gnu::always_inline]] StationEntry* find_entry(std::string_view key) const {
-    const size_t mask = slots_.size() - 1;
-    if (!slots_.empty()) {
-      const uint64_t head = station_text::short_word(key.data(), key.size());
-      for (size_t i = hash(key, head) & mask; slots_[i].entry != nullptr;
-           i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        // A key of up to eight bytes is told by its length and head alone,
-        // without reading the map's copy.
-        if (slot.head == head && slot.key.size() == key.size() &&
-            (key.size() <= 8 || station_text::same(slot.key, key))) {
-          return slot.entry;
-        }
-      }
-    }
-    return find_in_map(key);
-  }
-
- private:
-  using Map::clear;
-  using Map::erase;
-  using Map::extract;
-  using Map::swap;
-
-  struct Slot {
-    std::string_view key;
-    StationEntry* entry = nullptr;  // null: an empty slot
-    uint64_t head = 0;              // short_word of the key
-  };
-
-  // Keys are short ("ny" and an id): their length and words (the last one
-  // overlapping, all of a key up to eight bytes in `head`), multiplied in.
-  static size_t hash(std::string_view key, uint64_t head) {
-    constexpr uint64_t kOdd = 0x9E3779B97F4A7C15ull;
-    const size_t n = key.size();
-    const char* p = key.data();
-    uint64_t hash = (n * kOdd ^ head) * kOdd;
-    if (n > 8) {
-      for (size_t i = 8; i + 8 < n; i += 8) {
-        hash = (hash ^ station_text::word_at(p + i)) * kOdd;
-      }
-      hash = (hash ^ station_text::word_at(p + n - 8)) * kOdd;
-    }
-    // A product's low bits see only its factors' low bits: mix the high
-    // ones down (MurmurHash3's finaliser).
-    hash ^= hash >> 33;
-    hash *= 0xFF51AFD7ED558CCDull;
-    return static_cast<size_t>(hash ^ (hash >> 33));
-  }
-
-  // A key not in the table yet: from the map, then remembered.
-  [[gnu::noinline]] StationEntry* find_in_map(std::string_view key) const {
-    auto at = Map::find(key);
-    if (at == Map::end()) return nullptr;
-    StationEntry* entry = const_cast<StationEntry*>(&at->second);
-    remember(at->first, entry);
-    return entry;
-  }
-
-  // Keeps the table at most half full; its size is a power of two.
-  void remember(std::string_view key, StationEntry* entry) const {
-    if (2 * (used_ + 1) > slots_.size()) {
-      std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
-      old.swap(slots_);
-      used_ = 0;
-      for (const Slot& kept : old) {
-        if (kept.entry != nullptr) remember(kept.key, kept.entry);
-      }
-    }
-    const size_t mask = slots_.size() - 1;
-    const uint64_t head = station_text::short_word(key.data(), key.size());
-    size_t i = hash(key, head) & mask;
-    while (slots_[i].entry != nullptr) i = (i + 1) & mask;
-    slots_[i] = Slot{key, entry, head};
-    ++used_;
-  }
-
-  mutable std::vector<Slot> slots_;
-  mutable size_t used_ = 0;
-};
-
 // Appends `text` as an SQL string literal, single quotes doubled.
 void append_sql_literal(std::string& out, std::string_view text);
 
@@ -242,10 +143,9 @@ void append_sql_literal(std::string& out, std::string_view text);
 // and its latest sighting that places it gives its position. A name's
 // first time is never after its last, so a sighting not before the last
 // cannot be before the first.
-[[gnu::always_inline]] inline void note_sighting(StationEntry* entry, size_t at,
-                                                 std::string_view latitude,
-                                                 std::string_view longitude,
-                                                 std::string_view seen) {
+inline void note_sighting(StationEntry* entry, size_t at,
+                          std::string_view latitude, std::string_view longitude,
+                          std::string_view seen) {
   entry->current = at;
   StationName& sighted = entry->names[at];
   const int later = station_text::compare(seen, sighted.last_seen);
@@ -267,12 +167,219 @@ void append_sql_literal(std::string& out, std::string_view text);
   }
 }
 
-// add_station's path for a key not seen yet or seen under another name;
-// `entry` is the key's, or nullptr.
-bool add_station_name(StationValueMap* stations, StationEntry* entry,
-                      std::string_view key, std::string_view city,
-                      std::string_view name, std::string_view latitude,
-                      std::string_view longitude, std::string_view seen);
+// Station key (city code + source id) to what the import saw of it. Keys
+// order as plain bytes (the order the writer lists them in).
+//
+// Readers note a sighting on both stations of every line, and most are of
+// a known key under the name it was seen under last. Those are answered
+// from an open-addressing table whose slot holds, beside the key, a copy of
+// what such a sighting reads and writes (the name, its first and last
+// time, its coordinates), so that it touches the slot alone rather than
+// the tree's node, the names and their texts in other heap blocks. The
+// copy is the newer word: every read of the entries (begin(), at(),
+// find_entry(), a copy) writes the changed slots back first. Entries are
+// never removed, so the table's pointers to them stay valid.
+class StationValueMap {
+ public:
+  using Map = std::map<std::string, StationEntry, std::less<>>;
+  using const_iterator = Map::const_iterator;
+  using value_type = Map::value_type;
+
+  StationValueMap() = default;
+  StationValueMap(const StationValueMap& other)
+      : map_((other.sync(), other.map_)) {}
+  StationValueMap(StationValueMap&& other) noexcept
+      : map_(std::move(other.map_)),
+        slots_(std::move(other.slots_)),
+        used_(other.used_),
+        dirty_(other.dirty_) {
+    other.forget();
+  }
+  StationValueMap& operator=(const StationValueMap& other) {
+    if (this != &other) {
+      other.sync();
+      map_ = other.map_;
+      forget();
+    }
+    return *this;
+  }
+  StationValueMap& operator=(StationValueMap&& other) noexcept {
+    if (this != &other) {
+      map_ = std::move(other.map_);
+      slots_ = std::move(other.slots_);
+      used_ = other.used_;
+      dirty_ = other.dirty_;
+      other.forget();
+    }
+    return *this;
+  }
+
+  size_t size() const { return map_.size(); }
+  bool empty() const { return map_.empty(); }
+  const_iterator begin() const {
+    sync();
+    return map_.begin();
+  }
+  const_iterator end() const { return map_.end(); }
+  const StationEntry& at(const std::string& key) const {
+    sync();
+    return map_.at(key);
+  }
+  bool contains(std::string_view key) const {
+    return find_slot(key) != nullptr || map_.find(key) != map_.end();
+  }
+  // The entry of `key`, current; nullptr for none.
+  const StationEntry* find_entry(std::string_view key) const;
+  // Adds `key` with `entry` unless the key is known; returns whether added.
+  bool emplace(std::string key, StationEntry entry) {
+    return map_.emplace(std::move(key), std::move(entry)).second;
+  }
+
+  // add_station's work (see there).
+  [[gnu::always_inline]] bool sight(std::string_view key, std::string_view city,
+                                    std::string_view name,
+                                    std::string_view latitude,
+                                    std::string_view longitude,
+                                    std::string_view seen) {
+    Slot* slot = find_slot(key);
+    if (slot == nullptr || !(slot->state & kMirrored) || seen.size() != 19 ||
+        slot->name_size != name.size() ||
+        !station_text::same({slot->text, name.size()}, name)) {
+      return sight_slowly(slot, key, city, name, latitude, longitude, seen);
+    }
+    const int later = station_text::compare19(seen.data(), slot->last_seen);
+    if (later >= 0) {
+      const std::string_view had_latitude(slot->text + slot->name_size,
+                                          slot->latitude_size);
+      const std::string_view had_longitude(
+          slot->text + slot->name_size + slot->latitude_size,
+          slot->longitude_size);
+      // The same coordinates as before are known to be numbers.
+      if ((!station_text::same(latitude, had_latitude) ||
+           !station_text::same(longitude, had_longitude)) &&
+          is_plain_decimal(latitude) && is_plain_decimal(longitude)) {
+        if (slot->name_size + latitude.size() + longitude.size() > kText) {
+          return sight_slowly(slot, key, city, name, latitude, longitude, seen);
+        }
+        char* at = slot->text + slot->name_size;
+        std::memcpy(at, latitude.data(), latitude.size());
+        std::memcpy(at + latitude.size(), longitude.data(), longitude.size());
+        slot->latitude_size = static_cast<uint8_t>(latitude.size());
+        slot->longitude_size = static_cast<uint8_t>(longitude.size());
+        changed(slot);
+      }
+      if (later > 0) {
+        std::memcpy(slot->last_seen, seen.data(), 19);
+        changed(slot);
+      }
+    } else if (station_text::compare19(seen.data(), slot->first_seen) < 0) {
+      std::memcpy(slot->first_seen, seen.data(), 19);
+      changed(slot);
+    }
+    return false;
+  }
+
+ private:
+  // Bytes of a slot's text: the current name, then its latitude and
+  // longitude. A name and position that do not fit, times not of the
+  // stored form, or a current name that is not the latest in time leave
+  // the slot unmirrored: its sightings take the entry's path.
+  static constexpr size_t kText = 82;
+  enum : uint8_t { kUsed = 1, kMirrored = 2, kChanged = 4 };
+
+  // The first two lines are what a sighting in time order reads and
+  // writes; the third what one out of order, a long key or the table's
+  // growth reads.
+  struct alignas(64) Slot {
+    // A key of up to 16 bytes is told by these two words and its length
+    // alone; a longer one by the map's copy too.
+    uint64_t head = 0;  // short_word of the key
+    uint64_t tail = 0;  // its last eight bytes, where it has more
+    uint32_t key_size = 0;
+    uint32_t name_size = 0;
+    uint8_t state = 0;  // 0: an empty slot
+    uint8_t latitude_size = 0, longitude_size = 0;
+    char last_seen[19];
+    char text[kText];
+    char first_seen[19];
+    StationEntry* entry = nullptr;
+    const std::string* key_text = nullptr;  // the map's own key
+  };
+  static_assert(offsetof(Slot, text) + kText == 128);
+  static_assert(sizeof(Slot) == 192);
+
+  void changed(Slot* slot) {
+    slot->state |= kChanged;
+    dirty_ = true;
+  }
+
+  static uint64_t tail_of(std::string_view key) {
+    return key.size() > 8 ? station_text::word_at(key.data() + key.size() - 8)
+                          : 0;
+  }
+
+  [[gnu::always_inline]] Slot* find_slot(std::string_view key) const {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    const size_t n = key.size();
+    const uint64_t head = station_text::short_word(key.data(), n);
+    for (size_t i = hash(key, head) & mask; slots_[i].state != 0;
+         i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.head == head && slot.key_size == n &&
+          (n <= 8 || (slot.tail == tail_of(key) &&
+                      (n <= 16 || station_text::same(*slot.key_text, key))))) {
+        return &slot;
+      }
+    }
+    return nullptr;
+  }
+
+  // Keys are short ("ny" and an id): their length and words (the last one
+  // overlapping, all of a key up to eight bytes in the first), multiplied
+  // in.
+  static size_t hash(std::string_view key, uint64_t head) {
+    constexpr uint64_t kOdd = 0x9E3779B97F4A7C15ull;
+    const size_t n = key.size();
+    const char* p = key.data();
+    uint64_t hash = (n * kOdd ^ head) * kOdd;
+    if (n > 8) {
+      for (size_t i = 8; i + 8 < n; i += 8) {
+        hash = (hash ^ station_text::word_at(p + i)) * kOdd;
+      }
+      hash = (hash ^ station_text::word_at(p + n - 8)) * kOdd;
+    }
+    // A product's low bits see only its factors' low bits: mix the high
+    // ones down (MurmurHash3's finaliser).
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    return static_cast<size_t>(hash ^ (hash >> 33));
+  }
+
+  // Every sighting but the common one: a key not in the table, one whose
+  // slot mirrors nothing, another name, a time out of the stored form, a
+  // position that does not fit.
+  [[gnu::noinline]] bool sight_slowly(Slot* slot, std::string_view key,
+                                      std::string_view city,
+                                      std::string_view name,
+                                      std::string_view latitude,
+                                      std::string_view longitude,
+                                      std::string_view seen);
+  static void write_back(Slot* slot);
+  static void mirror(Slot* slot);
+  void remember(const std::string& key, StationEntry* entry) const;
+  void sync() const;
+  void forget() {
+    slots_.clear();
+    used_ = 0;
+    dirty_ = false;
+  }
+
+  Map map_;
+  mutable std::vector<Slot> slots_;
+  mutable size_t used_ = 0;
+  mutable bool dirty_ = false;  // some slot is newer than its entry
+};
 
 // Notes a sighting of the station `key` under `name` at `seen` (a time
 // text that orders as it reads, "YYYY-MM-DD HH:MM:SS"): a new name is
@@ -286,14 +393,7 @@ bool add_station_name(StationValueMap* stations, StationEntry* entry,
     StationValueMap* stations, std::string_view key, std::string_view city,
     std::string_view name, std::string_view latitude,
     std::string_view longitude, std::string_view seen = {}) {
-  StationEntry* entry = stations->find_entry(key);
-  if (entry != nullptr &&
-      station_text::same(entry->names[entry->current].name, name)) {
-    note_sighting(entry, entry->current, latitude, longitude, seen);
-    return false;
-  }
-  return add_station_name(stations, entry, key, city, name, latitude, longitude,
-                          seen);
+  return stations->sight(key, city, name, latitude, longitude, seen);
 }
 
 // Renews the links of the city's keys of one physical station in
