@@ -281,7 +281,9 @@ void StationValueMap::write_back(Slot* slot) {
   if (!(slot->state & kChanged)) return;
   StationName& name = slot->entry->names[slot->entry->current];
   station_text::assign(&name.last_seen, {slot->last_seen, 19});
-  station_text::assign(&name.first_seen, {slot->first_seen, 19});
+  if (slot->state & kFirstSeen) {
+    station_text::assign(&name.first_seen, {slot->first_seen, 19});
+  }
   const char* position = slot->text + slot->name_size;
   name.latitude.assign(position, slot->latitude_size);
   name.longitude.assign(position + slot->latitude_size, slot->longitude_size);
@@ -293,7 +295,6 @@ void StationValueMap::mirror(Slot* slot) {
   const StationName& name = entry.names[entry.current];
   slot->state = kUsed;
   if (entry.current != entry.latest || name.last_seen.size() != 19 ||
-      name.first_seen.size() != 19 ||
       name.name.size() + name.latitude.size() + name.longitude.size() > kText) {
     return;
   }
@@ -307,8 +308,11 @@ void StationValueMap::mirror(Slot* slot) {
   text += name.latitude.size();
   std::memcpy(text, name.longitude.data(), name.longitude.size());
   std::memcpy(slot->last_seen, name.last_seen.data(), 19);
-  std::memcpy(slot->first_seen, name.first_seen.data(), 19);
   slot->state = kUsed | kMirrored;
+  if (name.first_seen.size() == 19) {
+    std::memcpy(slot->first_seen, name.first_seen.data(), 19);
+    slot->state |= kFirstSeen;
+  }
 }
 
 // Keeps the table at most half full; its size is a power of two.

@@ -272,6 +272,8 @@ class StationValueMap {
         std::memcpy(slot->last_seen, seen.data(), 19);
         changed(slot);
       }
+    } else if (!(slot->state & kFirstSeen)) {
+      return sight_slowly(slot, key, city, name, latitude, longitude, seen);
     } else if (station_text::compare19(seen.data(), slot->first_seen) < 0) {
       std::memcpy(slot->first_seen, seen.data(), 19);
       changed(slot);
@@ -281,11 +283,13 @@ class StationValueMap {
 
  private:
   // Bytes of a slot's text: the current name, then its latitude and
-  // longitude. A name and position that do not fit, times not of the
+  // longitude. A name and position that do not fit, a last time not of the
   // stored form, or a current name that is not the latest in time leave
   // the slot unmirrored: its sightings take the entry's path.
   static constexpr size_t kText = 82;
-  enum : uint8_t { kUsed = 1, kMirrored = 2, kChanged = 4 };
+  // kFirstSeen: the slot holds the name's first time (one of the stored
+  // form); without, a sighting before the last takes the entry's path.
+  enum : uint8_t { kUsed = 1, kMirrored = 2, kChanged = 4, kFirstSeen = 8 };
 
   // The first two lines are what a sighting in time order reads and
   // writes; the third what one out of order, a long key or the table's

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -96,6 +100,98 @@ TEST(AddStation, TellsKeysAndNamesOfEveryLengthApart) {
   }
   EXPECT_EQ(map.find_entry("kkkkkkkkkkkkkkkkkkkkkkkkkk"), nullptr);
   EXPECT_EQ(map.find_entry("kxx"), nullptr);
+}
+
+namespace {
+
+// Everything an entry holds, as one text.
+std::string dump(const cycledock::StationEntry& entry) {
+  std::string out = entry.city + " current " + std::to_string(entry.current) +
+                    " latest " + std::to_string(entry.latest);
+  for (const cycledock::StationName& name : entry.names) {
+    out += " [" + name.name + "|" + name.first_seen + "|" + name.last_seen +
+           "|" + name.latitude + "|" + name.longitude + "]";
+  }
+  return out;
+}
+
+std::map<std::string, std::string> dump(const StationValueMap& map) {
+  std::map<std::string, std::string> out;
+  for (const auto& [key, entry] : map) out[key] = dump(entry);
+  return out;
+}
+
+}  // namespace
+
+// Most sightings are answered from the lookup table's copy of the key's
+// current name; a map copied before every sighting has no table, so each
+// of its sightings takes the entries' own path. Both must end alike, and
+// the copy must be written back wherever the entries are read, for keys,
+// names and positions of every size, times in and out of order and of
+// other forms, renames and coordinates that are no numbers.
+TEST(AddStation, TheLookupTablesCopyEndsAsTheEntriesOwnPath) {
+  const std::vector<std::string> keys = {"ny72", "ny5905.14", "chTA1307000039",
+                                         "ny-a-key-longer-than-sixteen"};
+  // The two long names fit the slot with short coordinates or none.
+  const std::vector<std::string> names = {"W 52 St & 11 Ave",
+                                          "Frederick Douglass Blvd & W 108 St",
+                                          "",
+                                          "Caf\xe9 Sq",
+                                          std::string(50, 'n'),
+                                          std::string(82, 'n')};
+  const std::vector<std::pair<std::string, std::string>> places = {
+      {"40.76727216", "-73.99392888"},
+      {"40.74572011698037", "-73.94114687805298"},
+      {"40.745720116980370000", "-73.941146878052980000"},
+      {"", ""},
+      {"NA", "-73.9"},
+      {"40.7", "NA"},
+      {"40.7", "-74e0"}};
+  std::mt19937 random(20);
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  int second = 0;
+  auto time = [&]() -> std::string {
+    const size_t roll = pick(400);
+    if (roll == 0) return "";
+    if (roll == 1) return "2020-01-01 00:00:00.5";
+    if (roll < 40) {
+      second = std::max(0, second - 500);  // out of order
+    } else {
+      second += static_cast<int>(pick(90));
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "2020-01-%02d %02d:%02d:%02d",
+                  1 + second / 86400 % 28, second / 3600 % 24, second / 60 % 60,
+                  second % 60);
+    return text;
+  };
+
+  StationValueMap fast, plain;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string& key = keys[pick(keys.size())];
+    // Mostly the name seen last, as trip files are; each name in turn.
+    const size_t usual = i / 2000 % names.size();
+    const std::string& name = names[pick(16) == 0 ? pick(names.size()) : usual];
+    const auto& place = places[pick(3) == 0 ? pick(places.size()) : 0];
+    const std::string seen = time();
+    plain = StationValueMap(plain);
+    ASSERT_EQ(add_station(&fast, key, key.substr(0, 2), name, place.first,
+                          place.second, seen),
+              add_station(&plain, key, key.substr(0, 2), name, place.first,
+                          place.second, seen))
+        << i;
+    if (pick(200) == 0) ASSERT_EQ(dump(fast), dump(plain)) << i;
+    if (pick(20) == 0) {
+      const cycledock::StationEntry* entry = fast.find_entry(key);
+      ASSERT_NE(entry, nullptr);
+      ASSERT_EQ(dump(*entry), dump(plain.at(key))) << i;
+    }
+  }
+  EXPECT_EQ(StationValueMap(fast).size(), keys.size());
+  EXPECT_EQ(dump(StationValueMap(fast)), dump(plain));
+  EXPECT_EQ(dump(fast), dump(plain));
 }
 
 TEST(AddStation, CoordinatesThatAreNoNumbersPlaceNothing) {
