@@ -72,11 +72,15 @@ inline constexpr int kSideValues = kLastParam - kGender;
 // lives in `text` until the writer has stepped the batch, so that the writer
 // binds it with SQLITE_STATIC as the one-thread path binds the line.
 struct RowBatch {
-  enum Kind : int32_t { kNull, kText, kInteger };
+  // A value in eight bytes, so that a row of nine fits in 72: a text is
+  // `size` bytes at `at` in `text`, a number is its eight bytes there. No
+  // batch's text reaches 4 GiB: it is handed on past 16 MiB, and a record
+  // spans at most 16 lines of at most 16 MiB.
+  static constexpr uint32_t kNullSize = UINT32_MAX;
+  static constexpr uint32_t kIntegerSize = UINT32_MAX - 1;
   struct Value {
-    Kind kind = kNull;
-    uint32_t size = 0;
-    int64_t value = 0;  // the number, or the text's offset in `text`
+    uint32_t at = 0;
+    uint32_t size = kNullSize;
   };
   // A trip's values from kDuration on: most layouts have no side values, so
   // a row does not carry room for them.
@@ -143,9 +147,8 @@ class TripRow {
     }
     if (batch_ != nullptr) {
       RowBatch::Value& slot = pending(param);
-      slot.kind = RowBatch::kText;
+      slot.at = static_cast<uint32_t>(batch_->text.size());
       slot.size = static_cast<uint32_t>(value.size());
-      slot.value = static_cast<int64_t>(batch_->text.size());
       batch_->text.append(value.data(), value.size());
       return;
     }
@@ -214,7 +217,7 @@ class TripRow {
   void bind_null(int param) {
     bound_ |= 1u << param;
     if (batch_ != nullptr) {
-      pending(param).kind = RowBatch::kNull;
+      pending(param).size = RowBatch::kNullSize;
       return;
     }
     if (param > kGender) {
@@ -283,9 +286,9 @@ class TripRow {
   void put_integer(int param, int64_t value) {
     if (batch_ != nullptr) {
       RowBatch::Value& slot = pending(param);
-      slot.kind = RowBatch::kInteger;
-      slot.size = 0;
-      slot.value = value;
+      slot.at = static_cast<uint32_t>(batch_->text.size());
+      slot.size = RowBatch::kIntegerSize;
+      batch_->text.append(reinterpret_cast<const char*>(&value), sizeof value);
       return;
     }
     sqlite3_bind_int64(statement_, param, value);
@@ -333,17 +336,16 @@ class TripRow {
 inline void bind_recorded_value(sqlite3_stmt* statement, int param,
                                 const RowBatch& batch,
                                 const RowBatch::Value& value) {
-  switch (value.kind) {
-    case RowBatch::kText:
-      sqlite3_bind_text(statement, param, batch.text.data() + value.value,
-                        static_cast<int>(value.size), SQLITE_STATIC);
-      break;
-    case RowBatch::kInteger:
-      sqlite3_bind_int64(statement, param, value.value);
-      break;
-    case RowBatch::kNull:
-      sqlite3_bind_null(statement, param);
-      break;
+  const char* at = batch.text.data() + value.at;
+  if (value.size < RowBatch::kIntegerSize) {
+    sqlite3_bind_text(statement, param, at, static_cast<int>(value.size),
+                      SQLITE_STATIC);
+  } else if (value.size == RowBatch::kIntegerSize) {
+    int64_t number;
+    std::memcpy(&number, at, sizeof number);
+    sqlite3_bind_int64(statement, param, number);
+  } else {
+    sqlite3_bind_null(statement, param);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -552,21 +553,28 @@ TEST(RowBatch, KeepsSideRowsApartAndInRowOrder) {
     if (l.stored) row.finish_line();
   }
   auto text = [&](const RowBatch::Value& v) {
-    EXPECT_EQ(v.kind, RowBatch::kText);
-    return batch.text.substr(v.value, v.size);
+    EXPECT_LT(v.size, RowBatch::kIntegerSize);
+    return batch.text.substr(v.at, v.size);
+  };
+  auto number = [&](const RowBatch::Value& v) {
+    EXPECT_EQ(v.size, RowBatch::kIntegerSize);
+    int64_t n;
+    std::memcpy(&n, batch.text.data() + v.at, sizeof n);
+    return n;
   };
   ASSERT_EQ(batch.rows.size(), 4u);
-  EXPECT_EQ(batch.rows[0][0].kind, RowBatch::kInteger);
-  EXPECT_EQ(batch.rows[2][0].value, 62);
+  EXPECT_EQ(number(batch.rows[0][0]), 60);
+  EXPECT_EQ(number(batch.rows[2][0]), 62);
   EXPECT_EQ(text(batch.rows[3][0]), "x63");
-  EXPECT_EQ(batch.rows[3][1].kind, RowBatch::kNull);  // left alone
+  EXPECT_EQ(batch.rows[3][1].size, RowBatch::kNullSize);  // left alone
   ASSERT_EQ(batch.side_rows.size(), 2u);
   EXPECT_EQ(batch.side_rows[0].row, 1u);
+  EXPECT_EQ(text(batch.side_rows[0].values[0]), "R1");
   EXPECT_EQ(batch.side_rows[1].row, 3u);
   EXPECT_EQ(text(batch.side_rows[1].values[0]), "R3");
-  EXPECT_EQ(batch.side_rows[1].values[1].kind, RowBatch::kNull);
-  EXPECT_EQ(batch.side_rows[1].values[cycledock::kSideValues - 1].kind,
-            RowBatch::kNull);
+  EXPECT_EQ(batch.side_rows[1].values[1].size, RowBatch::kNullSize);
+  EXPECT_EQ(batch.side_rows[1].values[cycledock::kSideValues - 1].size,
+            RowBatch::kNullSize);
 
   // The writer's walk: each side row once, with the rows it belongs to.
   size_t next = 0;
