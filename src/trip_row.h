@@ -146,10 +146,7 @@ class TripRow {
       return;
     }
     if (batch_ != nullptr) {
-      RowBatch::Value& slot = pending(param);
-      slot.at = static_cast<uint32_t>(batch_->text.size());
-      slot.size = static_cast<uint32_t>(value.size());
-      batch_->text.append(value.data(), value.size());
+      record_text(param, value);
       return;
     }
     // An empty view may have no address, and SQLite stores NULL for a null
@@ -258,17 +255,8 @@ class TripRow {
   }
   void finish_line() {
     const bool details = has_details();
-    const int last = details ? int{kLastParam} : int{kGender};
     if (batch_ != nullptr) {
-      for (int param = kDuration; param <= last; ++param) {
-        if ((bound_ & (1u << param)) == 0) pending(param) = {};
-      }
-      batch_->rows.push_back(pending_);
-      if (details) {
-        batch_->side_rows.push_back(
-            {static_cast<uint32_t>(batch_->rows.size() - 1), pending_side_});
-      }
-      kept_ = batch_->text.size();
+      record_line(details);
       return;
     }
     for (int param = kDuration; param <= kGender; ++param) {
@@ -285,13 +273,38 @@ class TripRow {
  private:
   void put_integer(int param, int64_t value) {
     if (batch_ != nullptr) {
-      RowBatch::Value& slot = pending(param);
-      slot.at = static_cast<uint32_t>(batch_->text.size());
-      slot.size = RowBatch::kIntegerSize;
-      batch_->text.append(reinterpret_cast<const char*>(&value), sizeof value);
+      record_integer(param, value);
       return;
     }
     sqlite3_bind_int64(statement_, param, value);
+  }
+
+  // Recording into a batch. A line's number and its row are recorded out
+  // of line: inline, they made bind_view too large to be inlined into the
+  // readers, and a line cost one thread about 25 instructions more.
+  void record_text(int param, std::string_view value) {
+    RowBatch::Value& slot = pending(param);
+    slot.at = static_cast<uint32_t>(batch_->text.size());
+    slot.size = static_cast<uint32_t>(value.size());
+    batch_->text.append(value.data(), value.size());
+  }
+  [[gnu::noinline]] void record_integer(int param, int64_t value) {
+    RowBatch::Value& slot = pending(param);
+    slot.at = static_cast<uint32_t>(batch_->text.size());
+    slot.size = RowBatch::kIntegerSize;
+    batch_->text.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  [[gnu::noinline]] void record_line(bool details) {
+    const int last = details ? int{kLastParam} : int{kGender};
+    for (int param = kDuration; param <= last; ++param) {
+      if ((bound_ & (1u << param)) == 0) pending(param) = {};
+    }
+    batch_->rows.push_back(pending_);
+    if (details) {
+      batch_->side_rows.push_back(
+          {static_cast<uint32_t>(batch_->rows.size() - 1), pending_side_});
+    }
+    kept_ = batch_->text.size();
   }
 
   // An optional '-' and 1 to 18 digits: text that numeric affinity stores
