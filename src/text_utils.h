@@ -71,15 +71,15 @@ size_t split_quoted(std::string_view line, std::string* buffer,
                     size_t at, bool* open_quote);
 }  // namespace csv_detail
 
-// The commas among the 16 bytes at `p`, one bit a byte.
-inline uint32_t comma_bits(const char* p) {
+// The bytes equal to `c` among the 16 at `p`, one bit a byte.
+inline uint32_t byte_bits(const char* p, char c) {
 #if defined(__SSE2__)
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   return static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))));
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
 #else
   uint32_t bits = 0;
-  for (int i = 0; i < 16; ++i) bits |= uint32_t{p[i] == ','} << i;
+  for (int i = 0; i < 16; ++i) bits |= uint32_t{p[i] == c} << i;
   return bits;
 #endif
 }
@@ -91,12 +91,8 @@ inline size_t find_byte(std::string_view text, size_t from, char c) {
   const size_t n = text.size();
   if (from >= n) return std::string_view::npos;
 #if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(c);
   for (int block = 0; block < 2 && from + 16 <= n; ++block, from += 16) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
-    const uint32_t hits = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+    const uint32_t hits = byte_bits(text.data() + from, c);
     if (hits != 0) return from + static_cast<size_t>(__builtin_ctz(hits));
   }
 #endif
@@ -126,11 +122,11 @@ inline size_t split_csv(std::string_view line, std::string* buffer,
     uint32_t commas;
     const size_t base = block;
     if (block + 16 <= n) {
-      commas = comma_bits(text + block);
+      commas = byte_bits(text + block, ',');
       block += 16;
     } else if (n >= 16) {
       // The last bytes, read as the block that ends the line.
-      commas = comma_bits(text + n - 16) >> (16 - (n - block));
+      commas = byte_bits(text + n - 16, ',') >> (16 - (n - block));
       block = n;
     } else {
       commas = 0;
